@@ -1,0 +1,92 @@
+#include "commands/bridge/channel.h"
+
+#include <charconv>
+
+#include "commands/bridge/numbers.h"
+
+namespace vexu::commands {
+
+ChannelDataQueue& ChannelDataQueue::instance() {
+    static ChannelDataQueue queue;
+    return queue;
+}
+
+std::uint32_t ChannelDataQueue::push(Outcome payload) {
+    std::uint32_t id = next_id_.fetch_add(1);
+    std::lock_guard lock(mutex_);
+    entries_.insert_or_assign(id, std::move(payload));
+    return id;
+}
+
+std::optional<Outcome> ChannelDataQueue::take(std::uint32_t id) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return std::nullopt;
+    Outcome payload = std::move(it->second);
+    entries_.erase(it);
+    return payload;
+}
+
+std::string fetch_queued_script(std::uint32_t data_id, std::string_view deliver) {
+    std::string script = "window.__HOST_INTERNALS__.invoke('plugin:__HOST_CHANNEL__|fetch', null, { headers: { "
+                         "'Host-Channel-Id': '";
+    script += std::to_string(data_id);
+    script += "' } }).then((payload) => (";
+    script += deliver;
+    script += ")(payload)).catch((error) => console.error(error))";
+    return script;
+}
+
+struct Channel::State {
+    std::uint32_t id = 0;
+    std::weak_ptr<webview::WebView> webview;
+    std::atomic<std::uint64_t> counter{0};
+
+    void run(std::string script) const {
+        if (auto view = webview.lock()) view->run_script(std::move(script));
+    }
+    std::string callback() const { return "window['_" + std::to_string(id) + "']"; }
+
+    ~State() {
+        run(callback() + "({ end: true, index: " + std::to_string(counter.load()) + " })");
+    }
+};
+
+Result<Channel> Channel::parse(std::string_view text, std::weak_ptr<webview::WebView> webview) {
+    constexpr std::string_view prefix = "__CHANNEL__:";
+    if (text.substr(0, prefix.size()) != prefix) return make_error("invalid channel string");
+    auto id = parse_u32(text.substr(prefix.size()));
+    if (!id) return make_error("invalid channel ID");
+    auto state = std::make_shared<State>();
+    state->id = *id;
+    state->webview = std::move(webview);
+    return Channel(std::move(state));
+}
+
+std::uint32_t Channel::id() const { return state_->id; }
+
+void Channel::send(const Json& message) const {
+    std::uint64_t index = state_->counter.fetch_add(1);
+    std::string text = message.dump();
+    if (text.size() < kJsonInlineLimit) {
+        state_->run(state_->callback() + "({ message: " + text + ", index: " + std::to_string(index) + " })");
+        return;
+    }
+    std::uint32_t data_id = ChannelDataQueue::instance().push(Outcome(std::in_place_index<0>, message));
+    state_->run(fetch_queued_script(
+        data_id, "(message) => " + state_->callback() + "({ message, index: " + std::to_string(index) + " })"));
+}
+
+void Channel::send(const Bytes& message) const {
+    std::uint64_t index = state_->counter.fetch_add(1);
+    if (message.size() < kRawInlineLimit) {
+        state_->run(state_->callback() + "({ message: new Uint8Array(" + Json(message).dump() + ").buffer, index: " +
+                    std::to_string(index) + " })");
+        return;
+    }
+    std::uint32_t data_id = ChannelDataQueue::instance().push(Outcome(std::in_place_index<1>, message));
+    state_->run(fetch_queued_script(
+        data_id, "(message) => " + state_->callback() + "({ message, index: " + std::to_string(index) + " })"));
+}
+
+}  // namespace vexu::commands

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "commands/command_group.h"
+
+namespace vexu::commands {
+
+// The "http" group. The page makes no HTTP requests of its own through it; what it keeps is the program's own
+// folder under the local application data and the cookie file there, which its initialisation opens.
+class HttpGroup final : public CommandGroup {
+public:
+    std::string_view name() const override { return "http"; }
+    Result<void> initialise(HostServices& services) override;
+    bool handle(Invocation invocation, Answer answer) override;
+
+    const std::filesystem::path& cookie_file() const { return cookie_path_; }
+
+private:
+    struct CloseFile {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::filesystem::path cookie_path_;
+    std::unique_ptr<std::FILE, CloseFile> cookies_;
+};
+
+}  // namespace vexu::commands

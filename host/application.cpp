@@ -1,0 +1,79 @@
+#include "host/application.h"
+
+#include "assets/asset_server.h"
+#include "host/start_script.h"
+#include "platform/fatal.h"
+#include "platform/folders.h"
+
+namespace vexu::host {
+
+Application::Application(Builder builder, AppContext context, std::unique_ptr<webview::EventLoop> loop)
+    : builder_(std::move(builder)), context_(context), loop_(std::move(loop)) {}
+
+Result<void> Application::initialise() {
+    for (auto& group : builder_.groups) {
+        // The configuration holds no section for any group: each starts with its defaults.
+        VEXU_TRY(group->read_settings(nullptr));
+        VEXU_TRY(group->initialise(*this));
+    }
+    return {};
+}
+
+int Application::run(const StartupHooks& hooks) {
+    return loop_->run([this, &hooks] { on_ready(hooks); });
+}
+
+void Application::notify_exit() {
+    for (auto& group : builder_.groups) group->on_exit();
+}
+
+void Application::request_exit(int code) { loop_->quit(code); }
+
+void Application::request_restart() { loop_->quit(2147483647); }
+
+std::vector<std::string> Application::document_start_scripts() const {
+    std::vector<std::string> scripts{builder_.start_script};
+    for (const auto& group : builder_.groups) {
+        std::string script = group->page_script();
+        if (!script.empty()) scripts.push_back(wrap_page_script(script));
+    }
+    return scripts;
+}
+
+void Application::on_ready(const StartupHooks& hooks) {
+    for (const auto& window : context_.config->windows) {
+        if (!window.create_at_startup) continue;
+        auto created = create_window(window, hooks);
+        if (!created) platform::fatal("Failed to setup app: " + created.error().message);
+    }
+    if (builder_.setup_step) builder_.setup_step();
+}
+
+Result<void> Application::create_window(const WindowConfig& config, const StartupHooks& hooks) {
+    auto window = loop_->create_window(config.window);
+    if (!window) return window.take_error();
+
+    auto local_data = platform::known_folder(platform::KnownFolder::LocalAppData);
+    if (!local_data) return make_error("failed to resolve the local application data folder");
+
+    webview::WebViewOptions options;
+    options.label = config.window.label;
+    options.data_folder = *local_data / context_.config->identifier;
+    options.start_arguments = context_.config->webview_start_arguments;
+    options.document_start_scripts = document_start_scripts();
+    options.schemes.emplace_back("page", [](webview::Request request, webview::Responder respond) {
+        respond(assets::serve_page_request(request.url));
+    });
+    options.start_url = std::string(assets::kPageOrigin) + "/" + config.start_path;
+
+    auto view = loop_->create_webview(**window, std::move(options));
+    if (!view) return view.take_error();
+    for (auto& group : builder_.groups) group->on_webview_created(**view);
+
+    if (hooks.on_window_ready) hooks.on_window_ready(*loop_, **window, *view);
+    windows_.push_back(std::move(window).value());
+    webviews_.push_back(std::move(view).value());
+    return {};
+}
+
+}  // namespace vexu::host

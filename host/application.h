@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/command_group.h"
+#include "commands/worker_pool.h"
+#include "host/context.h"
+#include "webview/webview.h"
+
+namespace vexu::host {
+
+// What start-up assembles before the application is built.
+struct Builder {
+    std::string invoke_key;
+    std::string start_script;
+    // Registered groups, in registration order.
+    std::vector<std::unique_ptr<commands::CommandGroup>> groups;
+    // Run once when the loop is ready, after the windows exist.
+    std::function<void()> setup_step;
+};
+
+// Lets a test program reach the window and web view that start-up created.
+struct StartupHooks {
+    std::function<void(webview::EventLoop&, webview::Window&, std::shared_ptr<webview::WebView>)> on_window_ready;
+};
+
+class Application final : public commands::HostServices {
+public:
+    Application(Builder builder, AppContext context, std::unique_ptr<webview::EventLoop> loop);
+
+    // Initialises the groups in order: the host's own first, then the registered ones.
+    Result<void> initialise();
+
+    // Runs the event loop until the page or the user ends it; gives the exit code.
+    int run(const StartupHooks& hooks);
+
+    // Tells every group that the loop has ended.
+    void notify_exit();
+
+    commands::WorkerPool& workers() override { return workers_; }
+    void request_exit(int code) override;
+    void request_restart() override;
+    const std::string& identifier() const override { return context_.config->identifier; }
+
+private:
+    void on_ready(const StartupHooks& hooks);
+    Result<void> create_window(const WindowConfig& config, const StartupHooks& hooks);
+    std::vector<std::string> document_start_scripts() const;
+
+    Builder builder_;
+    AppContext context_;
+    std::unique_ptr<webview::EventLoop> loop_;
+    commands::ThreadPool workers_;
+    std::vector<std::unique_ptr<webview::Window>> windows_;
+    std::vector<std::shared_ptr<webview::WebView>> webviews_;
+};
+
+}  // namespace vexu::host

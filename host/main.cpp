@@ -1,0 +1,3 @@
+#include "host/startup.h"
+
+int main() { vexu::host::run_program(); }

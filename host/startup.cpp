@@ -1,0 +1,38 @@
+#include "host/startup.h"
+
+#include "commands/bridge/start_script.h"
+#include "commands/http/http_group.h"
+#include "host/invoke_key.h"
+#include "host/start_script.h"
+#include "platform/exit.h"
+#include "platform/fatal.h"
+#include "platform/folders.h"
+#include "platform/thread.h"
+
+namespace vexu::host {
+
+void run_program(const StartupHooks& hooks) {
+    platform::set_thread_name("main");
+
+    Builder builder;
+    builder.invoke_key = make_invoke_key();
+    builder.start_script = render_start_script(
+        commands::bridge_start_script_template(),
+        StartScriptValues{commands::process_ipc_message_fn(), platform::os_name(),
+                          commands::kFetchChannelDataCommand, builder.invoke_key});
+
+    // Registration order is the order of initialisation and of the page scripts.
+    builder.groups.push_back(std::make_unique<commands::HttpGroup>());
+
+    AppContext context = build_context();
+
+    Application app(std::move(builder), context, webview::make_event_loop());
+    if (auto initialised = app.initialise(); !initialised)
+        platform::fatal("error while running application: " + initialised.error().message);
+
+    int code = app.run(hooks);
+    app.notify_exit();
+    platform::end_process(code);
+}
+
+}  // namespace vexu::host

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace vexu::platform {
+
+// The user's well-known folders. Each back end maps them to its own system's lookups.
+enum class KnownFolder {
+    LocalAppData,
+    RoamingAppData,
+    Cache,
+    Music,
+    Documents,
+    Downloads,
+    Pictures,
+    Public,
+    Videos,
+    Desktop,
+    Templates,
+    Home,
+    Executable,
+    Font,
+    Runtime,
+};
+
+// The folder's path, or nothing when the system has none for this user.
+std::optional<std::filesystem::path> known_folder(KnownFolder folder);
+
+// The temporary directory, as the system names it. Neither checked nor created.
+std::filesystem::path temp_directory();
+
+// The path of the running program file.
+std::optional<std::filesystem::path> executable_path();
+
+// The operating system's name as the page sees it.
+const char* os_name();
+
+}  // namespace vexu::platform

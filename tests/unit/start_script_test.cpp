@@ -1,0 +1,52 @@
+#include "host/start_script.h"
+
+#include <gtest/gtest.h>
+
+namespace vexu::host {
+namespace {
+
+constexpr std::string_view kTemplate =
+    "const fn = __RAW_process_ipc_message_fn__;\n"
+    "const os = __TEMPLATE_os_name__; const osAgain = __TEMPLATE_os_name__;\n"
+    "const fetch = __TEMPLATE_fetch_channel_data_command__;\n"
+    "const key = __TEMPLATE_invoke_key__;\n";
+
+TEST(StartScript, EveryMarkerIsReplacedAndEachValueIsAJsonParseExpression) {
+    std::string script = render_start_script(
+        kTemplate, {"function (m) { return m; }", "linux", "plugin:__HOST_CHANNEL__|fetch", "abc"});
+    EXPECT_EQ(script.find("__RAW_"), std::string::npos);
+    EXPECT_EQ(script.find("__TEMPLATE_"), std::string::npos);
+    EXPECT_EQ(script,
+              "const fn = function (m) { return m; };\n"
+              "const os = JSON.parse('\"linux\"'); const osAgain = JSON.parse('\"linux\"');\n"
+              "const fetch = JSON.parse('\"plugin:__HOST_CHANNEL__|fetch\"');\n"
+              "const key = JSON.parse('\"abc\"');\n");
+}
+
+struct EscapeCase {
+    const char* value;
+    const char* expression;
+};
+
+class JsonParseExpression : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(JsonParseExpression, SurvivesTheSingleQuotedString) {
+    EXPECT_EQ(json_parse_expression(GetParam().value), GetParam().expression);
+}
+
+// Keys are drawn from an alphabet that holds characters a script string must escape.
+INSTANTIATE_TEST_SUITE_P(Values, JsonParseExpression,
+                         testing::Values(EscapeCase{"plain", R"(JSON.parse('"plain"'))"},
+                                         EscapeCase{"it's", R"(JSON.parse('"it\'s"'))"},
+                                         EscapeCase{"a\"b", R"(JSON.parse('"a\\"b"'))"},
+                                         EscapeCase{"back\\slash", R"(JSON.parse('"back\\\\slash"'))"},
+                                         EscapeCase{"line\nbreak", R"(JSON.parse('"line\\nbreak"'))"},
+                                         EscapeCase{"sep\xE2\x80\xA8", R"(JSON.parse('"sep\u2028"'))"},
+                                         EscapeCase{"[]{}@%$#&<>", R"(JSON.parse('"[]{}@%$#&<>"'))"}));
+
+TEST(StartScript, PageScriptRunsInItsOwnFunctionScope) {
+    EXPECT_EQ(wrap_page_script("let x = 1;"), "(function () { let x = 1; })();");
+}
+
+}  // namespace
+}  // namespace vexu::host

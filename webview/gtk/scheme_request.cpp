@@ -1,0 +1,99 @@
+#include "webview/gtk/scheme_request.h"
+
+#include <mutex>
+#include <vector>
+
+#include "webview/gtk/gobject_ptr.h"
+#include "webview/gtk/main_thread.h"
+#include "webview/webview.h"
+
+namespace vexu::webview::gtk {
+namespace {
+
+void collect_header(const char* name, const char* value, gpointer headers) {
+    static_cast<Headers*>(headers)->emplace_back(name, value);
+}
+
+Bytes read_body(WebKitURISchemeRequest* request) {
+    Bytes body;
+    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream) return body;
+    std::uint8_t chunk[16384];
+    for (;;) {
+        gsize read = 0;
+        if (!g_input_stream_read_all(stream.get(), chunk, sizeof chunk, &read, nullptr, nullptr)) break;
+        body.insert(body.end(), chunk, chunk + read);
+        if (read < sizeof chunk) break;
+    }
+    return body;
+}
+
+std::string sender_label(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (view == nullptr) return {};
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "vexu-webview-label"));
+    return label != nullptr ? label : "";
+}
+
+void finish(WebKitURISchemeRequest* request, const Response& response) {
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+        // Script only sees a type that is also a header, but WebKit sniffs and decodes by this one.
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+            webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+// Requests whose handler chose not to answer. They stay open, unanswered, for the life of the process.
+std::mutex unanswered_mutex;
+std::vector<WebKitURISchemeRequest*> unanswered;
+
+// Holds the request until it is answered; parks it when the last responder goes without answering.
+struct PendingRequest {
+    explicit PendingRequest(WebKitURISchemeRequest* held) : request(held) {}
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+    WebKitURISchemeRequest* request;
+    bool answered = false;
+    ~PendingRequest() {
+        if (answered) return;
+        std::lock_guard lock(unanswered_mutex);
+        unanswered.push_back(request);
+    }
+};
+
+}  // namespace
+
+void handle_scheme_request(WebKitURISchemeRequest* request, gpointer handler) {
+    Request incoming;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    incoming.method = method != nullptr ? method : "GET";
+    incoming.url = webkit_uri_scheme_request_get_uri(request);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+        soup_message_headers_foreach(headers, collect_header, &incoming.headers);
+    incoming.body = read_body(request);
+    incoming.webview_label = sender_label(request);
+
+    g_object_ref(request);
+    auto pending = std::make_shared<PendingRequest>(request);
+    Responder responder([pending](Response response) {
+        // Finished on the main thread only: WebKit does not document finishing from other threads.
+        run_on_main([pending, response = std::move(response)] {
+            pending->answered = true;
+            finish(pending->request, response);
+            g_object_unref(pending->request);
+        });
+    });
+    (*static_cast<SchemeHandler*>(handler))(std::move(incoming), std::move(responder));
+}
+
+}  // namespace vexu::webview::gtk

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "webview/gtk/gobject_ptr.h"
+#include "webview/gtk/window.h"
+#include "webview/webview.h"
+
+namespace vexu::webview::gtk {
+
+class GtkWebView final : public WebView, public std::enable_shared_from_this<GtkWebView> {
+public:
+    static Result<std::shared_ptr<GtkWebView>> create(GtkWindowHandle& window, WebViewOptions options);
+    ~GtkWebView() override;
+
+    const std::string& label() const override { return label_; }
+    void run_script(std::string script) override;
+    void navigate(const std::string& url) override;
+    void evaluate(std::string function_body, std::function<void(Result<std::string>)> done) override;
+    void snapshot(std::filesystem::path png, std::function<void(Result<void>)> done) override;
+    void set_autofill(bool general_autofill, bool password_autosave) override;
+
+private:
+    GtkWebView() = default;
+    Result<void> build(GtkWindowHandle& window, WebViewOptions options);
+    void flush_scripts();
+
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+
+    std::string label_;
+    MessageHandler on_message_;
+    std::vector<std::pair<std::string, SchemeHandler>> schemes_;
+    GObjectPtr<WebKitWebContext> context_;
+    GObjectPtr<WebKitUserContentManager> content_manager_;
+    WebKitWebView* view_ = nullptr;  // owned by its window; cleared by a weak pointer when it goes
+
+    std::mutex scripts_mutex_;
+    std::vector<std::string> pending_scripts_;
+};
+
+}  // namespace vexu::webview::gtk

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+// What the host needs of a native window and its embedded web view. The host and the command groups see only
+// this; one back end (gtk/ here) implements it.
+namespace vexu::webview {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using Bytes = std::vector<std::uint8_t>;
+
+// The value of the first header named `name` (compared without case), or nothing.
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
+
+// A request the web view made to one of the host's schemes.
+struct Request {
+    std::string method;
+    std::string url;  // the full address: scheme, host, path, query and fragment
+    Headers headers;
+    Bytes body;
+    // The label of the web view that sent it; empty when that web view is gone.
+    std::string webview_label;
+};
+
+struct Response {
+    int status = 200;
+    Headers headers;
+    Bytes body;
+};
+
+// Answers one request. The first call wins and later ones are ignored, so a request is answered exactly once.
+// Callable from any thread: the back end hands the answer to the web view's own thread. A request whose responder
+// is dropped unanswered is never answered at all.
+class Responder {
+public:
+    explicit Responder(std::function<void(Response)> deliver);
+    void operator()(Response response) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+using SchemeHandler = std::function<void(Request, Responder)>;
+
+// A text that a document posted to the message port, with the address of the document that posted it.
+struct Message {
+    std::string text;
+    std::string document_url;
+    std::string webview_label;
+};
+using MessageHandler = std::function<void(Message)>;
+
+struct WebViewOptions {
+    std::string label = "main";
+    // Where the web view keeps its profile; created with its parents when missing.
+    std::filesystem::path data_folder;
+    // Start arguments for engines that take them; ignored where they mean nothing.
+    std::vector<std::string> start_arguments;
+    // Run in every document, before the document's own scripts, in this order.
+    std::vector<std::string> document_start_scripts;
+    // Scheme name ("page", "ipc") to its handler; the origin of scheme P is "P://localhost".
+    std::vector<std::pair<std::string, SchemeHandler>> schemes;
+    MessageHandler on_message;
+    std::string start_url;
+};
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+
+    virtual const std::string& label() const = 0;
+
+    // Runs script text in the current document. Callable from any thread; scripts queued before the web view's
+    // thread gets to them may be run together, each in order and each guarded against the others' exceptions.
+    virtual void run_script(std::string script) = 0;
+
+    virtual void navigate(const std::string& url) = 0;
+
+    // Runs the body of an async function in the current document and hands over its settled value as JSON text,
+    // or the error. Main thread only. Used by the window-test harness.
+    virtual void evaluate(std::string function_body, std::function<void(Result<std::string>)> done) = 0;
+
+    // Writes what the web view shows to a PNG file. Main thread only.
+    virtual void snapshot(std::filesystem::path png, std::function<void(Result<void>)> done) = 0;
+
+    // The engine's form-filling settings. Engines without such settings ignore them.
+    virtual void set_autofill(bool general_autofill, bool password_autosave) = 0;
+};
+
+struct Icon {
+    int width = 0;
+    int height = 0;
+    std::span<const std::uint8_t> rgba;  // rows from the top, 4 bytes a pixel
+};
+
+struct WindowOptions {
+    std::string label = "main";
+    std::string title;
+    double width = 800.0;   // logical pixels of the client area
+    double height = 600.0;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool visible = true;
+    bool focus = true;
+    std::optional<Icon> icon;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+    // The system's handle of the window, as a number (an X11 window id here).
+    virtual std::uint64_t native_id() const = 0;
+};
+
+class EventLoop {
+public:
+    virtual ~EventLoop() = default;
+
+    // Runs the loop on the calling thread, calls `on_ready` once when it runs, and returns the exit code given
+    // to quit(). Closing the last window quits with 0.
+    virtual int run(std::function<void()> on_ready) = 0;
+
+    // Asks the loop to end with `code`. Callable from any thread.
+    virtual void quit(int code) = 0;
+
+    // Runs `task` later on the loop's thread. Callable from any thread.
+    virtual void post(std::function<void()> task) = 0;
+
+    virtual Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) = 0;
+    virtual Result<std::shared_ptr<WebView>> create_webview(Window& window, WebViewOptions options) = 0;
+};
+
+// The back end chosen at build time.
+std::unique_ptr<EventLoop> make_event_loop();
+
+}  // namespace vexu::webview
