@@ -2,14 +2,20 @@
 
 #include <string_view>
 
+#include "assets/asset_table.h"
 #include "webview/webview.h"
 
 namespace vexu::assets {
 
-// The page's private origin.
+// The page's private origin, and the value of Access-Control-Allow-Origin on every answer.
 inline constexpr std::string_view kPageOrigin = "page://localhost";
 
-// Answers one request for the page origin from the compiled-in page files.
+// Answers one request for the page origin from `table`. Only the address matters: every method, header and body
+// gets the same answer. An address that names no file gets the entry document, so the only failure, status 500,
+// is a table without a readable entry document.
+webview::Response serve_page_request(const AssetTable& table, std::string_view url);
+
+// The same, from the built-in table.
 webview::Response serve_page_request(std::string_view url);
 
 }  // namespace vexu::assets
