@@ -111,6 +111,65 @@ return { faces, headline: family("h1"), status: family("main p.text-sm") };
     EXPECT_EQ(fonts["status"], "\"Plus Jakarta Sans\", sans-serif");
 }
 
+struct Style {
+    std::string selector;
+    std::string property;
+    std::string value;
+};
+
+TEST_F(PageInWindow, ElementsHaveTheirResolvedStyles) {
+    const std::vector<Style> styles{
+        {"h1", "font-size", "32px"},
+        {"h1", "line-height", "40px"},
+        {"h1", "font-weight", "700"},
+        {"h1 span", "color", "rgb(90, 189, 255)"},
+        {"main p:not(.text-sm)", "font-size", "18px"},
+        {"main p:not(.text-sm)", "line-height", "27px"},
+        {"main p:not(.text-sm)", "font-weight", "300"},
+        {"main p.text-sm", "font-size", "14px"},
+        {"main p.text-sm", "line-height", "20px"},
+        {"main p.text-sm", "color", "rgb(255, 255, 255)"},
+        {".overflow-hidden", "background-color", "rgb(255, 255, 255)"},
+        {".overflow-hidden", "overflow", "hidden"},
+        {".overflow-hidden > div", "background-color", "rgb(90, 189, 255)"},
+        {".overflow-hidden > div", "transition-property", "width"},
+        {".overflow-hidden > div", "transition-duration", "0.05s"},
+        {".overflow-hidden > div", "transition-timing-function", "cubic-bezier(0.4, 0, 0.2, 1)"},
+        {"body", "background-image", "url(\"page://localhost/bg.svg\")"},
+        {"body", "background-size", "cover"},
+        {"body", "color", "rgb(255, 255, 255)"},
+        {"h1", "-webkit-user-select", "none"},
+        {"img[alt='Vexu Visual']", "pointer-events", "none"},
+    };
+    json query = json::array();
+    for (const Style& style : styles) query.push_back({style.selector, style.property});
+    json values = eval_in_page(*harness_, "const query = " + query.dump() + R"JS(;
+return query.map(([selector, property]) => getComputedStyle(document.querySelector(selector)).getPropertyValue(property));
+)JS");
+    ASSERT_EQ(values.size(), styles.size());
+    for (std::size_t i = 0; i < styles.size(); ++i)
+        EXPECT_EQ(values[i], styles[i].value) << styles[i].selector << " " << styles[i].property;
+}
+
+TEST_F(PageInWindow, StripePictureTravelsInsideTheStylesheet) {
+    json stripes = eval_in_page(*harness_, R"JS(
+const bar = document.createElement("div");
+bar.className = "bg-[url(assets/progress.svg)] h-full w-full bg-repeat-x bg-size-[30px_10px]";
+document.body.append(bar);
+await new Promise((resolve) => setTimeout(resolve, 100));
+const style = getComputedStyle(bar);
+const result = { image: style.backgroundImage.slice(0, 30), size: style.backgroundSize, repeat: style.backgroundRepeat,
+                 requested: performance.getEntriesByType("resource").map((entry) => entry.name)
+                                       .filter((name) => name.includes("progress")) };
+bar.remove();
+return result;
+)JS");
+    EXPECT_EQ(stripes["image"], "url(\"data:image/svg+xml,%3csvg");
+    EXPECT_EQ(stripes["size"], "30px 10px");
+    EXPECT_EQ(stripes["repeat"], "repeat-x");
+    EXPECT_EQ(stripes["requested"], json::array());
+}
+
 TEST_F(PageInWindow, AnyMethodGetsTheSameAnswer) {
     json answers = eval_in_page(*harness_, R"JS(
 const get = await fetch("/bg.svg");
