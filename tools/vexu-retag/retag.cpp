@@ -1,0 +1,78 @@
+#include "tools/vexu-retag/retag.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "host/attribution_text.h"
+#include "platform/replace_file.h"
+#include "tools/vexu-retag/elf_sections.h"
+
+namespace vexu::tools {
+namespace {
+
+using host::kAttributionSection;
+using host::kAttributionSlotSize;
+
+Result<void> check_text(std::string_view text) {
+    if (text.size() > kAttributionSlotSize)
+        return make_error("the text is " + std::to_string(text.size()) + " bytes long; the slot holds at most " +
+                          std::to_string(kAttributionSlotSize));
+    if (!host::is_valid_utf8(text)) return make_error("the text is not valid UTF-8");
+    return {};
+}
+
+Result<std::vector<std::uint8_t>> read_program(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return make_error("cannot read " + path.string());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return make_error("cannot read " + path.string());
+    return bytes;
+}
+
+// The file offset of the one slot. Two slots would leave it open which one the program reads, so that is refused
+// as firmly as none.
+Result<std::uint64_t> find_slot(std::span<const std::uint8_t> program, const std::filesystem::path& path) {
+    auto sections = read_elf_sections(program);
+    if (!sections) return make_error(path.string() + ": " + sections.error().message);
+
+    std::optional<std::uint64_t> offset;
+    std::uint64_t slots = 0;
+    for (const auto& section : *sections) {
+        if (section.name != kAttributionSection) continue;
+        if (!section.in_file || section.size % kAttributionSlotSize != 0)
+            return make_error(path.string() + ": the section " + std::string(kAttributionSection) + " holds " +
+                              std::to_string(section.in_file ? section.size : 0) + " bytes, not a slot of " +
+                              std::to_string(kAttributionSlotSize));
+        slots += section.size / kAttributionSlotSize;
+        offset = section.offset;
+    }
+    if (slots == 0) return make_error(path.string() + ": the program has no attribution slot");
+    if (slots > 1)
+        return make_error(path.string() + ": the program has " + std::to_string(slots) +
+                          " attribution slots; it must have exactly one");
+    return *offset;
+}
+
+}  // namespace
+
+Result<void> retag(const RetagRequest& request) {
+    VEXU_TRY(check_text(request.text));
+    auto program = read_program(request.program);
+    if (!program) return program.take_error();
+    auto offset = find_slot(*program, request.program);
+    if (!offset) return offset.take_error();
+
+    host::AttributionSlot slot = host::fill_attribution_slot(request.text);
+    std::copy(slot.begin(), slot.end(), program->begin() + static_cast<std::ptrdiff_t>(*offset));
+
+    std::error_code error;
+    auto permissions = std::filesystem::status(request.program, error).permissions();
+    if (error) return make_error("cannot read the permissions of " + request.program.string());
+    const std::filesystem::path& target = request.output ? *request.output : request.program;
+    if (auto written = platform::replace_file(target, *program, permissions); !written)
+        return make_error("cannot write " + target.string() + ": " + written.error().message);
+    return {};
+}
+
+}  // namespace vexu::tools
