@@ -30,28 +30,23 @@ Result<std::vector<std::uint8_t>> read_program(const std::filesystem::path& path
     return bytes;
 }
 
-// The file offset of the one slot. Two slots would leave it open which one the program reads, so that is refused
-// as firmly as none.
+// The file offset of the one slot. The section holds nothing but slots, so a bigger section means more than one,
+// each aligned as the compiler chose; two slots would leave it open which one the program reads, so that is
+// refused as firmly as none.
 Result<std::uint64_t> find_slot(std::span<const std::uint8_t> program, const std::filesystem::path& path) {
     auto sections = read_elf_sections(program);
     if (!sections) return make_error(path.string() + ": " + sections.error().message);
 
-    std::optional<std::uint64_t> offset;
-    std::uint64_t slots = 0;
-    for (const auto& section : *sections) {
-        if (section.name != kAttributionSection) continue;
-        if (!section.in_file || section.size % kAttributionSlotSize != 0)
-            return make_error(path.string() + ": the section " + std::string(kAttributionSection) + " holds " +
-                              std::to_string(section.in_file ? section.size : 0) + " bytes, not a slot of " +
-                              std::to_string(kAttributionSlotSize));
-        slots += section.size / kAttributionSlotSize;
-        offset = section.offset;
-    }
-    if (slots == 0) return make_error(path.string() + ": the program has no attribution slot");
-    if (slots > 1)
-        return make_error(path.string() + ": the program has " + std::to_string(slots) +
-                          " attribution slots; it must have exactly one");
-    return *offset;
+    std::vector<ElfSection> slots;
+    for (const auto& section : *sections)
+        if (section.name == kAttributionSection) slots.push_back(section);
+    std::string where = path.string() + ": ";
+    if (slots.empty()) return make_error(where + "the program has no attribution slot");
+    if (slots.size() > 1 || slots[0].size > kAttributionSlotSize)
+        return make_error(where + "the program has more than one attribution slot");
+    if (!slots[0].in_file || slots[0].size < kAttributionSlotSize)
+        return make_error(where + "the section " + std::string(kAttributionSection) + " is too small for a slot");
+    return slots[0].offset;
 }
 
 }  // namespace
