@@ -5,37 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <set>
 
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_home.h"
 #include "tests/support/unwritable_folder.h"
 
 namespace vexu::platform {
 namespace {
 
+using testing::ScopedVariable;
 using testing::TestHome;
 using testing::UnwritableFolder;
-
-// Points the store at a temporary home for one test and puts the real environment back afterwards.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class RegistryStore : public ::testing::Test {
 protected:
