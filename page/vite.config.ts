@@ -7,6 +7,7 @@ import tailwindcss from "@tailwindcss/vite";
 import { defineConfig, type Plugin } from "vite";
 
 // The two faces the page declares, under the names the stylesheet requests, from the font's published package.
+// The stylesheet names them by those served paths, which the build leaves as they are (it says so in a warning).
 const require = createRequire(import.meta.url);
 const fontPackage = dirname(require.resolve("@expo-google-fonts/plus-jakarta-sans/package.json"));
 const faces: Record<string, string> = {
@@ -35,7 +36,7 @@ function fontFaces(): Plugin {
 export default defineConfig({
   plugins: [preact(), tailwindcss(), fontFaces()],
   build: {
-    // The host serves every file from its own table, so nothing needs the preload helper's extra requests.
+    // The page is one module with no dynamic imports, so the module-preload helper would be dead code in it.
     modulePreload: false,
   },
   test: {
