@@ -18,6 +18,8 @@ void fill(std::string& text, std::string_view placeholder, std::string_view valu
 std::string_view blocking_script_template() {
     // Only the default action is cancelled: the page's own listeners still see every event. The modifier match
     // is exact, so Ctrl+Alt+F is not Ctrl+F, and the key is compared without case, so Caps Lock changes nothing.
+    // An engine that cannot name a key (WebKitGTK calls Shift+Tab "Unidentified") still names the physical key,
+    // and for the function keys and Tab, the only keys listed without a letter, that name is the key text.
     return R"JS(/*EMIT*/ /*ORIGIN*/
 if (String(window.location.origin).includes(ORIGIN === null ? '' : ORIGIN)) {
   const internals = window.__HOST_INTERNALS__;
@@ -33,7 +35,8 @@ if (String(window.location.origin).includes(ORIGIN === null ? '' : ORIGIN)) {
     }
     window.addEventListener('keydown', (event) => {
       if (FLAGS.some((flag) => event[flag] !== modifiers[flag])) return;
-      if (String(event.key).toLowerCase() !== wanted) return;
+      const name = event.key === 'Unidentified' ? event.code : event.key;
+      if (String(name).toLowerCase() !== wanted) return;
       event.preventDefault();
       if (EMIT) {
         const payload = { key: event.key };

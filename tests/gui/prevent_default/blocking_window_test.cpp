@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "tests/gui/support/harness.h"
+
+namespace vexu::testing {
+namespace {
+
+using nlohmann::json;
+
+// Records every keydown and contextmenu event as the page's own listeners see them: after the blocking script's
+// listeners, which the host installed before any script of the page ran.
+constexpr const char* kRecorder = R"JS(
+  if (!window.recorded) {
+    window.recorded = { keys: [], menus: [] };
+    window.reloadMarker = Math.random();
+    const modifierKeys = ['Control', 'Shift', 'Alt', 'Meta', 'CapsLock', 'Super', 'Hyper', 'OS'];
+    window.addEventListener('keydown', (e) => {
+      if (modifierKeys.includes(e.key)) return;
+      recorded.keys.push({ key: e.key, code: e.code, keyCode: e.keyCode, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey,
+                           caps: e.getModifierState('CapsLock'), prevented: e.defaultPrevented });
+    });
+    window.addEventListener('contextmenu', (e) => {
+      recorded.menus.push({ tag: e.target.tagName, prevented: e.defaultPrevented });
+    });
+  }
+  return window.reloadMarker;
+)JS";
+
+json eval_ok(Harness& harness, const std::string& body) {
+    auto value = harness.eval(body);
+    EXPECT_TRUE(value) << value.error().message << "\nin: " << body;
+    return value ? *value : json();
+}
+
+// Polls the page until `body` gives something other than null; bounded by `attempts`.
+json wait_for(Harness& harness, const std::string& body, int attempts = 100) {
+    for (int i = 0; i < attempts; ++i) {
+        json value = eval_ok(harness, body);
+        if (!value.is_null()) return value;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
+void xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    auto done = run_command(arguments);
+    ASSERT_EQ(done.status.exit_code, 0) << arguments[1];
+}
+
+// The window under test, with the keyboard focus on its web view.
+class BlockingWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(harness_.wait_for_page());
+        auto id = harness_.window_id();
+        ASSERT_TRUE(id) << id.error().message;
+        window_ = std::to_string(*id);
+        marker_ = eval_ok(harness_, kRecorder);
+        ASSERT_TRUE(marker_.is_number());
+        xdotool({"windowactivate", "--sync", window_});
+        // A left click on the page gives the web view the keyboard focus; the page has nothing to click.
+        xdotool({"mousemove", "--window", window_, "600", "380"});
+        xdotool({"click", "1"});
+    }
+
+    void TearDown() override {
+        if (caps_lock_on_) xdotool({"key", "Caps_Lock"});
+    }
+
+    // The keydown the page saw for `keys`, an xdotool key sequence such as "ctrl+shift+g".
+    json press(const std::string& keys) {
+        eval_ok(harness_, "recorded.keys.length = 0; return null");
+        xdotool({"key", keys});
+        json seen = wait_for(harness_, "return recorded.keys.length ? recorded.keys : null");
+        return seen.is_array() && seen.size() == 1 ? seen[0] : seen;
+    }
+
+    void turn_caps_lock_on() {
+        xdotool({"key", "Caps_Lock"});
+        caps_lock_on_ = true;
+    }
+
+    TestHome home_;
+    Harness harness_{home_};
+    std::string window_;
+    json marker_;
+    bool caps_lock_on_ = false;
+};
+
+struct KeyCase {
+    const char* keys;  // as xdotool names them
+    const char* code;  // the physical key the page is told of
+    bool ctrl, shift, alt;
+    bool prevented;
+};
+
+// The browser's shortcuts are cancelled; combinations that only look like them keep their default action.
+constexpr KeyCase kKeys[] = {
+    {"ctrl+f", "KeyF", true, false, false, true},
+    {"ctrl+g", "KeyG", true, false, false, true},
+    {"ctrl+shift+g", "KeyG", true, true, false, true},
+    {"F3", "F3", false, false, false, true},
+    {"F5", "F5", false, false, false, true},
+    {"ctrl+F5", "F5", true, false, false, true},
+    {"shift+F5", "F5", false, true, false, true},
+    {"ctrl+r", "KeyR", true, false, false, true},
+    {"ctrl+shift+r", "KeyR", true, true, false, true},
+    {"ctrl+u", "KeyU", true, false, false, true},
+    {"ctrl+o", "KeyO", true, false, false, true},
+    {"ctrl+p", "KeyP", true, false, false, true},
+    {"ctrl+shift+p", "KeyP", true, true, false, true},
+    {"ctrl+shift+i", "KeyI", true, true, false, true},
+    {"ctrl+j", "KeyJ", true, false, false, true},
+    {"F7", "F7", false, false, false, true},
+    {"shift+Tab", "Tab", false, true, false, true},
+    {"ctrl+shift+f", "KeyF", true, true, false, false},
+    {"shift+F3", "F3", false, true, false, false},
+    {"ctrl+alt+f", "KeyF", true, false, true, false},
+    {"ctrl+shift+F5", "F5", true, true, false, false},
+    {"Tab", "Tab", false, false, false, false},
+};
+
+enum class CapsLock { Off, On };
+void PrintTo(CapsLock caps, std::ostream* out) { *out << (caps == CapsLock::On ? "Caps Lock on" : "Caps Lock off"); }
+
+class BlockedKeys : public BlockingWindow, public ::testing::WithParamInterface<CapsLock> {};
+
+TEST_P(BlockedKeys, ReachThePageWithTheirDefaultCancelledAndNothingReloads) {
+    bool caps = GetParam() == CapsLock::On;
+    if (caps) turn_caps_lock_on();
+    for (const KeyCase& c : kKeys) {
+        SCOPED_TRACE(c.keys);
+        json seen = press(c.keys);
+        ASSERT_TRUE(seen.is_object()) << "expected one keydown, got " << seen.dump();
+        // A letter's key text is upper case with Shift or Caps Lock, not both: the blocking must not care.
+        std::string code = c.code;
+        if (code.starts_with("Key")) {
+            std::string letter = code.substr(3);
+            if (c.shift == caps) letter[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(letter[0])));
+            EXPECT_EQ(seen["key"], letter);
+        }
+        EXPECT_EQ(seen["code"], c.code) << seen.dump();
+        EXPECT_EQ(seen["ctrl"], c.ctrl);
+        EXPECT_EQ(seen["shift"], c.shift);
+        EXPECT_EQ(seen["alt"], c.alt);
+        EXPECT_EQ(seen["meta"], false);
+        EXPECT_EQ(seen["caps"], caps);
+        EXPECT_EQ(seen["prevented"], c.prevented);
+    }
+    // A reload would have started a new document without the marker.
+    EXPECT_EQ(eval_ok(harness_, "return window.reloadMarker ?? null"), marker_);
+}
+
+INSTANTIATE_TEST_SUITE_P(CapsLock, BlockedKeys, ::testing::Values(CapsLock::Off, CapsLock::On),
+                         [](const auto& info) { return info.param == CapsLock::On ? "On" : "Off"; });
+
+}  // namespace
+}  // namespace vexu::testing
