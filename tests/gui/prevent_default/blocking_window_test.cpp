@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -161,6 +163,93 @@ TEST_P(BlockedKeys, ReachThePageWithTheirDefaultCancelledAndNothingReloads) {
 
 INSTANTIATE_TEST_SUITE_P(CapsLock, BlockedKeys, ::testing::Values(CapsLock::Off, CapsLock::On),
                          [](const auto& info) { return info.param == CapsLock::On ? "On" : "Off"; });
+
+TEST_F(BlockingWindow, ShiftTabKeepsTheFocusWhereTabStillMovesItForwards) {
+    eval_ok(harness_, R"JS(
+      for (const id of ['first', 'second']) {
+        const button = document.createElement('button');
+        button.id = id;
+        button.textContent = id;
+        document.body.append(button);
+      }
+      document.getElementById('first').focus();
+      return null)JS");
+    const std::string focused = "return document.activeElement ? document.activeElement.id : null";
+    ASSERT_EQ(eval_ok(harness_, focused), "first");
+
+    EXPECT_EQ(press("shift+Tab")["prevented"], true);
+    EXPECT_EQ(eval_ok(harness_, focused), "first");
+    EXPECT_EQ(press("Tab")["prevented"], false);
+    EXPECT_EQ(eval_ok(harness_, focused), "second");
+}
+
+// The viewable windows of the whole screen: a context menu would be a new one.
+std::vector<std::string> viewable_windows() {
+    auto found = run_command({"xdotool", "search", "--onlyvisible", "--name", ""});
+    std::vector<std::string> windows;
+    std::istringstream lines(found.output);
+    for (std::string id; lines >> id;) windows.push_back(id);
+    std::sort(windows.begin(), windows.end());
+    return windows;
+}
+
+// Finds the centres of the page's first line of text and of each picture, adding a picture when the page has
+// none, so that both kinds of target are always clicked.
+constexpr const char* kTargets = R"JS(
+  if (!document.querySelector('img')) {
+    const picture = document.createElement('img');
+    picture.src = 'data:image/svg+xml,' + encodeURIComponent(
+      '<svg xmlns="http://www.w3.org/2000/svg" width="96" height="96"><circle cx="48" cy="48" r="44" fill="#f80"/></svg>');
+    picture.style.cssText = 'position:fixed;right:40px;bottom:40px;width:96px;height:96px';
+    document.body.append(picture);
+    await picture.decode();
+  }
+  const centre = (r) => ({ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });
+  const targets = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT,
+    (node) => node.textContent.trim() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP);
+  const text = walker.nextNode();
+  if (text) {
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    targets.push({ name: 'text', tag: text.parentElement.tagName, ...centre(range.getClientRects()[0]) });
+  }
+  for (const [i, picture] of [...document.images].entries()) {
+    const r = picture.getBoundingClientRect();
+    if (r.width > 0 && r.height > 0) targets.push({ name: 'picture-' + i, tag: 'IMG', ...centre(r) });
+  }
+  return targets;
+)JS";
+
+TEST_F(BlockingWindow, RightClickOnTextAndPicturesOpensNoMenu) {
+    json targets = eval_ok(harness_, kTargets);
+    ASSERT_TRUE(targets.is_array());
+    auto has = [&](const char* name) {
+        return std::any_of(targets.begin(), targets.end(), [&](const json& t) {
+            return std::string(t["name"]).starts_with(name);
+        });
+    };
+    ASSERT_TRUE(has("text") && has("picture-")) << targets.dump();
+
+    for (const json& target : targets) {
+        std::string name = target["name"];
+        SCOPED_TRACE(name);
+        eval_ok(harness_, "recorded.menus.length = 0; return null");
+        auto before = viewable_windows();
+        xdotool({"mousemove", "--window", window_, std::to_string(int(target["x"])), std::to_string(int(target["y"]))});
+        xdotool({"click", "3"});
+        json menus = wait_for(harness_, "return recorded.menus.length ? recorded.menus : null");
+        ASSERT_TRUE(menus.is_array()) << "the page saw no contextmenu event";
+        EXPECT_EQ(menus, json::parse(R"([{"tag": )" + json(target["tag"]).dump() + R"(, "prevented": true}])"));
+
+        // Two frames later the click's outcome is on the screen. The screenshot is kept beside the test for a
+        // person to look at.
+        eval_ok(harness_, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return null");
+        auto screenshot = std::filesystem::current_path() / ("right-click-" + name + ".png");
+        run_command({"import", "-window", "root", screenshot.string()});
+        EXPECT_EQ(viewable_windows(), before);
+    }
+}
 
 }  // namespace
 }  // namespace vexu::testing
