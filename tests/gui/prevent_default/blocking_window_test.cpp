@@ -25,8 +25,8 @@ constexpr const char* kRecorder = R"JS(
     const modifierKeys = ['Control', 'Shift', 'Alt', 'Meta', 'CapsLock', 'Super', 'Hyper', 'OS'];
     window.addEventListener('keydown', (e) => {
       if (modifierKeys.includes(e.key)) return;
-      recorded.keys.push({ key: e.key, code: e.code, keyCode: e.keyCode, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey,
-                           caps: e.getModifierState('CapsLock'), prevented: e.defaultPrevented });
+      recorded.keys.push({ key: e.key, code: e.code, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey,
+                           meta: e.metaKey, caps: e.getModifierState('CapsLock'), prevented: e.defaultPrevented });
     });
     window.addEventListener('contextmenu', (e) => {
       recorded.menus.push({ tag: e.target.tagName, prevented: e.defaultPrevented });
@@ -236,7 +236,8 @@ TEST_F(BlockingWindow, RightClickOnTextAndPicturesOpensNoMenu) {
         SCOPED_TRACE(name);
         eval_ok(harness_, "recorded.menus.length = 0; return null");
         auto before = viewable_windows();
-        xdotool({"mousemove", "--window", window_, std::to_string(int(target["x"])), std::to_string(int(target["y"]))});
+        xdotool({"mousemove", "--window", window_, std::to_string(target["x"].get<int>()),
+                 std::to_string(target["y"].get<int>())});
         xdotool({"click", "3"});
         json menus = wait_for(harness_, "return recorded.menus.length ? recorded.menus : null");
         ASSERT_TRUE(menus.is_array()) << "the page saw no contextmenu event";
@@ -244,7 +245,8 @@ TEST_F(BlockingWindow, RightClickOnTextAndPicturesOpensNoMenu) {
 
         // Two frames later the click's outcome is on the screen. The screenshot is kept beside the test for a
         // person to look at.
-        eval_ok(harness_, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return null");
+        eval_ok(harness_, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                          "return null");
         auto screenshot = std::filesystem::current_path() / ("right-click-" + name + ".png");
         run_command({"import", "-window", "root", screenshot.string()});
         EXPECT_EQ(viewable_windows(), before);

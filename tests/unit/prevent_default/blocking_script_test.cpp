@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <ostream>
+
+#include "commands/prevent_default/prevent_default_group.h"
 
 namespace vexu::commands::prevent_default {
 namespace {
@@ -61,16 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"UnknownBitsAreIgnored", 0xFFFFFC00u | kCaretBrowsing, "onKey('F7',{});"}),
     [](const testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
-TEST(BlockerCalls, TheInstallerBlocksSeventeenKeysAndOnePointerEvent) {
-    auto shortcuts = shortcuts_for(kAllBehaviours);
-    ASSERT_EQ(shortcuts.size(), 18u);
-    EXPECT_EQ(std::count_if(shortcuts.begin(), shortcuts.end(),
-                            [](const Shortcut& s) { return s.kind == ShortcutKind::Keyboard; }),
-              17);
-}
-
-TEST(BlockingScript, FillsEveryPlaceholderOnce) {
-    std::string script = blocking_script(shortcuts_for(kAllBehaviours));
+// The script the group gives every document.
+TEST(BlockingScript, TheGroupsScriptHasEveryPlaceholderFilledOnce) {
+    std::string script = PreventDefaultGroup().page_script();
 
     EXPECT_EQ(script.rfind("const EMIT=false; const ORIGIN=null;\n", 0), 0u) << script.substr(0, 80);
     for (std::string_view placeholder : {"/*EMIT*/", "/*ORIGIN*/", "/*SCRIPT*/"})
@@ -80,9 +74,9 @@ TEST(BlockingScript, FillsEveryPlaceholderOnce) {
     ASSERT_NE(calls, std::string::npos);
     EXPECT_EQ(script.find(kAllCalls, calls + 1), std::string::npos);
     // The calls stand where the template's placeholder stood, inside the origin guard.
+    constexpr std::string_view kPlaceholder = "/*SCRIPT*/";
     std::string_view templ = blocking_script_template();
-    std::size_t placeholder = templ.find("/*SCRIPT*/");
-    EXPECT_EQ(script.substr(calls + kAllCalls.size()), templ.substr(placeholder + 10));
+    EXPECT_EQ(script.substr(calls + kAllCalls.size()), templ.substr(templ.find(kPlaceholder) + kPlaceholder.size()));
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <utility>
-
-#include "commands/prevent_default/blocking_script.h"
 
 namespace vexu::commands {
 namespace {
@@ -26,12 +23,7 @@ private:
     std::string label_ = "main";
 };
 
-TEST(PreventDefaultGroup, IsNamedAndScriptedForEveryBehaviour) {
-    PreventDefaultGroup group;
-    EXPECT_EQ(group.name(), "prevent-default");
-    std::string calls = prevent_default::blocker_calls(prevent_default::shortcuts_for(prevent_default::kAllBehaviours));
-    EXPECT_NE(group.page_script().find(calls), std::string::npos);
-}
+TEST(PreventDefaultGroup, IsNamedForTheAccessTable) { EXPECT_EQ(PreventDefaultGroup().name(), "prevent-default"); }
 
 TEST(PreventDefaultGroup, EachNewWebViewKeepsAutofillAndNeverSavesPasswords) {
     PreventDefaultGroup group;
