@@ -45,6 +45,9 @@ std::vector<std::string> TestHome::environment(const std::vector<std::string>& e
     values["XDG_CACHE_HOME"] = cache().string();
     values["XDG_RUNTIME_DIR"] = runtime().string();
     values["TMPDIR"] = tmp().string();
+    // The web view's helper processes may outlive the program for a moment; without a shader cache they
+    // write nothing into a home that the test is already removing.
+    values["MESA_SHADER_CACHE_DISABLE"] = "true";
     for (const auto& text : extra) {
         auto eq = text.find('=');
         if (eq != std::string::npos) values[text.substr(0, eq)] = text.substr(eq + 1);
