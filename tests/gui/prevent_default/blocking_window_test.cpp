@@ -67,10 +67,19 @@ protected:
         window_ = std::to_string(*id);
         marker_ = eval_ok(harness_, kRecorder);
         ASSERT_TRUE(marker_.is_number());
-        xdotool({"windowactivate", "--sync", window_});
         // A left click on the page gives the web view the keyboard focus; the page has nothing to click.
-        xdotool({"mousemove", "--window", window_, "600", "380"});
-        xdotool({"click", "1"});
+        click_at(600, 380, "1");
+    }
+
+    // Window tests that send no input may open windows meanwhile, and a new window takes the focus: the window
+    // under test is raised and focused again before each input.
+    void activate() { xdotool({"windowactivate", "--sync", window_}); }
+
+    // Clicks `button` at (x, y) of the page.
+    void click_at(int x, int y, const char* button) {
+        activate();
+        xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+        xdotool({"click", button});
     }
 
     void TearDown() override {
@@ -80,6 +89,7 @@ protected:
     // The keydown the page saw for `keys`, an xdotool key sequence such as "ctrl+shift+g".
     json press(const std::string& keys) {
         eval_ok(harness_, "recorded.keys.length = 0; return null");
+        activate();
         xdotool({"key", keys});
         json seen = wait_for(harness_, "return recorded.keys.length ? recorded.keys : null");
         return seen.is_array() && seen.size() == 1 ? seen[0] : seen;
@@ -183,9 +193,11 @@ TEST_F(BlockingWindow, ShiftTabKeepsTheFocusWhereTabStillMovesItForwards) {
     EXPECT_EQ(eval_ok(harness_, focused), "second");
 }
 
-// The viewable windows of the whole screen: a context menu would be a new one.
-std::vector<std::string> viewable_windows() {
-    auto found = run_command({"xdotool", "search", "--onlyvisible", "--name", ""});
+// The viewable windows of process `pid`: a context menu would be a new one. Other window tests may open and
+// close windows of their own meanwhile.
+std::vector<std::string> viewable_windows(int pid) {
+    auto found =
+        run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", ""});
     std::vector<std::string> windows;
     std::istringstream lines(found.output);
     for (std::string id; lines >> id;) windows.push_back(id);
@@ -199,7 +211,8 @@ constexpr const char* kTargets = R"JS(
   if (!document.querySelector('img')) {
     const picture = document.createElement('img');
     picture.src = 'data:image/svg+xml,' + encodeURIComponent(
-      '<svg xmlns="http://www.w3.org/2000/svg" width="96" height="96"><circle cx="48" cy="48" r="44" fill="#f80"/></svg>');
+      '<svg xmlns="http://www.w3.org/2000/svg" width="96" height="96">' +
+      '<circle cx="48" cy="48" r="44" fill="#f80"/></svg>');
     picture.style.cssText = 'position:fixed;right:40px;bottom:40px;width:96px;height:96px';
     document.body.append(picture);
     await picture.decode();
@@ -235,10 +248,8 @@ TEST_F(BlockingWindow, RightClickOnTextAndPicturesOpensNoMenu) {
         std::string name = target["name"];
         SCOPED_TRACE(name);
         eval_ok(harness_, "recorded.menus.length = 0; return null");
-        auto before = viewable_windows();
-        xdotool({"mousemove", "--window", window_, std::to_string(target["x"].get<int>()),
-                 std::to_string(target["y"].get<int>())});
-        xdotool({"click", "3"});
+        auto before = viewable_windows(harness_.process().pid());
+        click_at(target["x"].get<int>(), target["y"].get<int>(), "3");
         json menus = wait_for(harness_, "return recorded.menus.length ? recorded.menus : null");
         ASSERT_TRUE(menus.is_array()) << "the page saw no contextmenu event";
         EXPECT_EQ(menus, json::parse(R"([{"tag": )" + json(target["tag"]).dump() + R"(, "prevented": true}])"));
@@ -249,7 +260,7 @@ TEST_F(BlockingWindow, RightClickOnTextAndPicturesOpensNoMenu) {
                           "return null");
         auto screenshot = std::filesystem::current_path() / ("right-click-" + name + ".png");
         run_command({"import", "-window", "root", screenshot.string()});
-        EXPECT_EQ(viewable_windows(), before);
+        EXPECT_EQ(viewable_windows(harness_.process().pid()), before);
     }
 }
 
