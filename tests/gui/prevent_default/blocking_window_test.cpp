@@ -193,6 +193,29 @@ TEST_F(BlockingWindow, ShiftTabKeepsTheFocusWhereTabStillMovesItForwards) {
     EXPECT_EQ(eval_ok(harness_, focused), "second");
 }
 
+class OtherOrigins : public BlockingWindow, public ::testing::WithParamInterface<const char*> {};
+
+// The blocking acts on whatever document the web view shows, not just on the page's own origin.
+TEST_P(OtherOrigins, GetTheSameBlocking) {
+    const std::string url = GetParam();
+    eval_ok(harness_, "setTimeout(() => { location.href = " + json(url).dump() + "; }); return null");
+    // While the old document goes, a script run in it may fail or never settle: such tries are only retried.
+    json loaded;
+    for (int i = 0; i < 100 && !loaded.is_string(); ++i) {
+        auto origin = harness_.eval("return location.href === " + json(url).dump() +
+                                        " && document.readyState === 'complete' ? location.origin : null",
+                                    std::chrono::seconds(2));
+        if (origin) loaded = *origin;
+        if (!loaded.is_string()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(loaded.is_string()) << "the web view did not show " << url;
+    ASSERT_NE(eval_ok(harness_, kRecorder), marker_);
+    EXPECT_EQ(press("ctrl+f")["prevented"], true) << "origin " << loaded;
+    EXPECT_EQ(press("ctrl+shift+f")["prevented"], false) << "origin " << loaded;
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, OtherOrigins, ::testing::Values("about:blank", "page://elsewhere/index.html"));
+
 // The viewable windows of process `pid`: a context menu would be a new one. Other window tests may open and
 // close windows of their own meanwhile.
 std::vector<std::string> viewable_windows(int pid) {
