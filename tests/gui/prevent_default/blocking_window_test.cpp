@@ -216,15 +216,20 @@ TEST_P(OtherOrigins, GetTheSameBlocking) {
 
 INSTANTIATE_TEST_SUITE_P(Documents, OtherOrigins, ::testing::Values("about:blank", "page://elsewhere/index.html"));
 
-// The viewable windows of process `pid`: a context menu would be a new one. Other window tests may open and
-// close windows of their own meanwhile.
-std::vector<std::string> viewable_windows(int pid) {
-    auto found =
-        run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", ""});
+// The viewable windows of process `pid`, which shows `own` among them: a context menu would be a new one. Other
+// window tests may open and close windows of their own meanwhile, and a window that goes while xdotool looks
+// at it ends the search early; such a search, which misses `own`, is tried again.
+std::vector<std::string> viewable_windows(int pid, const std::string& own) {
     std::vector<std::string> windows;
-    std::istringstream lines(found.output);
-    for (std::string id; lines >> id;) windows.push_back(id);
-    std::sort(windows.begin(), windows.end());
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto found =
+            run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", ""});
+        windows.clear();
+        std::istringstream lines(found.output);
+        for (std::string id; lines >> id;) windows.push_back(id);
+        std::sort(windows.begin(), windows.end());
+        if (std::binary_search(windows.begin(), windows.end(), own)) break;
+    }
     return windows;
 }
 
@@ -271,7 +276,7 @@ TEST_F(BlockingWindow, RightClickOnTextAndPicturesOpensNoMenu) {
         std::string name = target["name"];
         SCOPED_TRACE(name);
         eval_ok(harness_, "recorded.menus.length = 0; return null");
-        auto before = viewable_windows(harness_.process().pid());
+        auto before = viewable_windows(harness_.process().pid(), window_);
         click_at(target["x"].get<int>(), target["y"].get<int>(), "3");
         json menus = wait_for(harness_, "return recorded.menus.length ? recorded.menus : null");
         ASSERT_TRUE(menus.is_array()) << "the page saw no contextmenu event";
@@ -283,7 +288,7 @@ TEST_F(BlockingWindow, RightClickOnTextAndPicturesOpensNoMenu) {
                           "return null");
         auto screenshot = std::filesystem::current_path() / ("right-click-" + name + ".png");
         run_command({"import", "-window", "root", screenshot.string()});
-        EXPECT_EQ(viewable_windows(harness_.process().pid()), before);
+        EXPECT_EQ(viewable_windows(harness_.process().pid(), window_), before);
     }
 }
 
