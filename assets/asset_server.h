@@ -3,12 +3,10 @@
 #include <string_view>
 
 #include "assets/asset_table.h"
+#include "assets/page_path.h"
 #include "webview/webview.h"
 
 namespace vexu::assets {
-
-// The page's private origin, and the value of Access-Control-Allow-Origin on every answer.
-inline constexpr std::string_view kPageOrigin = "page://localhost";
 
 // Answers one request for the page origin from `table`. Only the address matters: every method, header and body
 // gets the same answer. An address that names no file gets the entry document, so the only failure, status 500,

@@ -1,6 +1,5 @@
 #include "assets/page_path.h"
 
-#include "assets/asset_server.h"
 #include "assets/utf8.h"
 
 namespace vexu::assets {

@@ -5,6 +5,9 @@
 
 namespace vexu::assets {
 
+// The page's private origin, and the value of Access-Control-Allow-Origin on every answer.
+inline constexpr std::string_view kPageOrigin = "page://localhost";
+
 // The request path of an address on the page origin: query and fragment cut off, one trailing "/" removed,
 // percent-decoded as UTF-8, then "index.html" when empty and otherwise without its leading "/". An address on
 // another origin has an empty path and so also gives "index.html".
