@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"Root", "", "/index.html", "text/html"},
         Case{"RootWithSlash", "/", "/index.html", "text/html"},
+        Case{"RootWithTwoSlashes", "//", "/index.html", "text/html"},
         Case{"EntryDocument", "/index.html", "/index.html", "text/html"},
         Case{"HtmlCandidate", "/index", "/index.html", "text/html"},
         Case{"MissingIcon", "/favicon.ico", "/index.html", "text/html"},

@@ -27,6 +27,7 @@ INSTANTIATE_TEST_SUITE_P(Addresses, RequestPath,
                                          Conversion{"/a/b", "a/b"}, Conversion{"/a/b/", "a/b"},
                                          Conversion{"/a//", "a/"},  // only one trailing slash goes
                                          Conversion{"//a", "/a"},   // only one leading slash goes
+                                         Conversion{"//", ""},      // one slash left, and it leads
                                          Conversion{"/%62g.svg", "bg.svg"}, Conversion{"/%2F", "/"},
                                          Conversion{"/%e2%82%ac", "\xE2\x82\xAC"},
                                          Conversion{"/%FF.svg", "\xEF\xBF\xBD.svg"},
