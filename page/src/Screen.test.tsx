@@ -103,4 +103,27 @@ describe("the page state", () => {
     expect(track.children).toHaveLength(0);
     expect(statusLine.className).toBe("text-sm text-[#ff0000]");
   });
+
+  test("writes the progress into the width unchanged, so a value that is not finite is rejected", () => {
+    let state: PageState | undefined;
+    const { container } = render(<App flow={(given) => (state = given)} />);
+    const { track } = parts(container);
+    const width = () => (track.children[0] as HTMLElement).style.width;
+
+    act(() => state!.setProgress(150));
+    expect(width()).toBe("150%");
+    act(() => state!.setProgress(100 / 3));
+    expect(width()).toBe(`${100 / 3}%`);
+
+    // The existing fill keeps the width it had.
+    act(() => state!.setProgress(Infinity));
+    expect(width()).toBe(`${100 / 3}%`);
+    act(() => state!.setProgress(NaN));
+    expect(width()).toBe(`${100 / 3}%`);
+
+    // A fill made anew with such a value has no width of its own.
+    act(() => state!.setStatus(STATUS.INSTALLING));
+    act(() => state!.setStatus(STATUS.READY));
+    expect(width()).toBe("");
+  });
 });
