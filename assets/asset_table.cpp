@@ -13,8 +13,8 @@ std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) c
 
     std::vector<std::uint8_t> bytes(found->size);
     std::size_t decoded = bytes.size();
-    auto result = BrotliDecoderDecompress(found->brotli.size(), reinterpret_cast<const std::uint8_t*>(found->brotli.data()),
-                                          &decoded, bytes.data());
+    const auto* encoded = reinterpret_cast<const std::uint8_t*>(found->brotli.data());
+    auto result = BrotliDecoderDecompress(found->brotli.size(), encoded, &decoded, bytes.data());
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != found->size) return std::nullopt;
     return bytes;
 }
