@@ -111,7 +111,9 @@ Result<std::uint32_t> start(const StartRequest& request) {
         return make_error("start: " + program->string() + " is not a program");
     }
     options.arguments.insert(options.arguments.end(), request.arguments.begin(), request.arguments.end());
-    return vexu::platform::start_detached(options);
+    auto started = vexu::platform::start_detached(options);
+    if (!started) return make_error("start: cannot start " + program->string() + ": " + started.error().message);
+    return started;
 }
 
 int fail(const std::string& reason) {
