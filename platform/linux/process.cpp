@@ -366,12 +366,20 @@ Result<void> ChildProcess::kill() {
 
 Result<void> open_with_default_handler(std::string_view address) {
     ProcessOptions options;
-    options.program = "xdg-open";
+    // The desktop's opener is looked up on the user's PATH, as a shell would, so that a desktop that puts its
+    // own first is honoured.
+    const char* path = std::getenv("PATH");
+    for (auto& folder : split_path_variable(path ? path : "")) {
+        auto candidate = std::filesystem::path(folder) / "xdg-open";
+        if (is_program_file(candidate)) {
+            options.program = candidate.string();
+            break;
+        }
+    }
+    if (options.program.empty()) return make_error("no default handler: xdg-open is not on PATH");
     options.arguments = {std::string(address)};
     // The handler it starts (a browser, a mail program) may run for hours; it must not hold our pipes.
     options.streams = StandardStreams::Null;
-    auto program = find_program(options);
-    if (!program) return make_error("no default handler: xdg-open is not installed");
     auto started = spawn(options, Session::New);
     if (!started) return started.take_error();
     ProcessEnd end = wait_for(started->pid);
