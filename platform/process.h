@@ -57,6 +57,10 @@ struct ProcessOutput {
 // "program not found".
 Result<std::filesystem::path> find_program(const ProcessOptions& options);
 
+// The first program file called `name` in the folders of the host's PATH, as a shell finds it; nothing when no
+// folder holds one.
+std::optional<std::filesystem::path> find_on_path(std::string_view name);
+
 // Starts the process with its input at end-of-file, collects everything it writes to its output and error
 // until both are closed, then waits for it to end. Fails with "program not found", or with the system's
 // message and " (os error N)" when the process cannot be created.

@@ -255,6 +255,15 @@ Result<std::filesystem::path> find_program(const ProcessOptions& options) {
     return make_error("program not found");
 }
 
+std::optional<std::filesystem::path> find_on_path(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    for (auto& folder : split_path_variable(path ? path : "")) {
+        auto candidate = std::filesystem::path(folder) / name;
+        if (is_program_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
 Result<ProcessOutput> run_and_collect(const ProcessOptions& options) {
     auto started = spawn(options, Session::Same);
     if (!started) return started.take_error();
@@ -365,18 +374,11 @@ Result<void> ChildProcess::kill() {
 }
 
 Result<void> open_with_default_handler(std::string_view address) {
+    // The desktop's opener is looked up on the user's PATH, so that a desktop that puts its own first is honoured.
+    auto opener = find_on_path("xdg-open");
+    if (!opener) return make_error("no default handler: xdg-open is not on PATH");
     ProcessOptions options;
-    // The desktop's opener is looked up on the user's PATH, as a shell would, so that a desktop that puts its
-    // own first is honoured.
-    const char* path = std::getenv("PATH");
-    for (auto& folder : split_path_variable(path ? path : "")) {
-        auto candidate = std::filesystem::path(folder) / "xdg-open";
-        if (is_program_file(candidate)) {
-            options.program = candidate.string();
-            break;
-        }
-    }
-    if (options.program.empty()) return make_error("no default handler: xdg-open is not on PATH");
+    options.program = opener->string();
     options.arguments = {std::string(address)};
     // The handler it starts (a browser, a mail program) may run for hours; it must not hold our pipes.
     options.streams = StandardStreams::Null;

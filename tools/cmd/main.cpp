@@ -1,7 +1,6 @@
 // A stand-in for the Windows command interpreter, for the one use the installer makes of it:
 // `cmd /c start ["title"] PROGRAM [ARGS...]` starts PROGRAM on its own and ends at once.
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -40,19 +39,9 @@ bool is_program_file(const std::filesystem::path& path) {
 }
 
 // Like the real interpreter, a bare name is looked for on PATH; a name with a folder is taken as it is.
-std::optional<std::filesystem::path> find_on_path(const std::string& name) {
+std::optional<std::filesystem::path> find_program(const std::string& name) {
     if (name.find('/') != std::string::npos) return std::filesystem::path(name);
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path ? path : "";
-    while (!folders.empty()) {
-        auto end = folders.find(':');
-        auto folder = folders.substr(0, end);
-        if (!folder.empty() && is_program_file(std::filesystem::path(folder) / name))
-            return std::filesystem::path(folder) / name;
-        if (end == std::string_view::npos) break;
-        folders.remove_prefix(end + 1);
-    }
-    return std::nullopt;
+    return vexu::platform::find_on_path(name);
 }
 
 bool is_windows_program(const std::filesystem::path& path) {
@@ -96,11 +85,11 @@ Result<std::uint32_t> start(const StartRequest& request) {
     // Its own standard handles, so that whoever waits for this interpreter's output is not kept waiting.
     options.streams = vexu::platform::StandardStreams::Null;
 
-    auto program = find_on_path(request.program);
+    auto program = find_program(request.program);
     if (!program || !std::filesystem::exists(*program))
         return make_error("start: cannot find " + request.program);
     if (is_windows_program(*program)) {
-        auto wine = find_on_path("wine");
+        auto wine = vexu::platform::find_on_path("wine");
         if (!wine)
             return make_error("start: " + program->string() + " is a Windows program; starting it needs Wine (wine on PATH)");
         options.program = wine->string();
