@@ -13,6 +13,17 @@ struct RunOptions {
     std::optional<std::string> encoding;
 };
 
+// Stores the member `key` of the options object in `target`; a missing or null member leaves it as it is.
+template <class T, class Target>
+Result<void> read_member(const Arguments& arguments, const Json& object, const char* key, Target& target) {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return {};
+    auto value = convert_json<T>(*found);
+    if (!value) return arguments.invalid("options", value.error().message);
+    target = std::move(value).value();
+    return {};
+}
+
 // The members of `options`. `env` null empties the environment, which is not the same as leaving it out.
 Result<RunOptions> read_options(const Arguments& arguments) {
     auto given = arguments.optional<Json>("options");
@@ -22,25 +33,9 @@ Result<RunOptions> read_options(const Arguments& arguments) {
     const Json& object = **given;
     if (!object.is_object()) return arguments.invalid("options", "invalid type: expected a map");
 
-    auto member = [&](const char* key) -> const Json* {
-        auto found = object.find(key);
-        return found == object.end() || found->is_null() ? nullptr : &*found;
-    };
-    if (const Json* sidecar = member("sidecar")) {
-        auto value = convert_json<bool>(*sidecar);
-        if (!value) return arguments.invalid("options", value.error().message);
-        options.sidecar = *value;
-    }
-    if (const Json* cwd = member("cwd")) {
-        auto value = convert_json<std::string>(*cwd);
-        if (!value) return arguments.invalid("options", value.error().message);
-        options.cwd = std::move(value).value();
-    }
-    if (const Json* encoding = member("encoding")) {
-        auto value = convert_json<std::string>(*encoding);
-        if (!value) return arguments.invalid("options", value.error().message);
-        options.encoding = std::move(value).value();
-    }
+    VEXU_TRY(read_member<bool>(arguments, object, "sidecar", options.sidecar));
+    VEXU_TRY(read_member<std::string>(arguments, object, "cwd", options.cwd));
+    VEXU_TRY(read_member<std::string>(arguments, object, "encoding", options.encoding));
     if (auto env = object.find("env"); env != object.end()) {
         if (env->is_null()) {
             options.environment = platform::EnvironmentBase::Empty;
@@ -67,8 +62,7 @@ Result<PreparedRun> prepare_run(const Invocation& invocation, const ShellScope& 
     auto match = match_shell_scope(scope, ShellRequest{*program, requested->value_or(Json()), options->sidecar});
     if (!match) return match.take_error();
     if (match->sidecar)
-        return make_error("no companion programs are configured (setting `companionPrograms`), so " + *program +
-                          " cannot run");
+        return make_error("no companion programs are configured (setting `companionPrograms`): " + *program);
 
     auto encoding = OutputEncoding::from_label(options->encoding);
     if (!encoding) return encoding.take_error();

@@ -236,7 +236,12 @@ ProcessEnd wait_for(pid_t pid) {
 }  // namespace
 
 Result<std::filesystem::path> find_program(const ProcessOptions& options) {
-    if (options.program.find('/') != std::string::npos) return std::filesystem::path(options.program);
+    // A path is taken from the host's current directory, not from the child's working directory.
+    if (options.program.find('/') != std::string::npos) {
+        std::error_code error;
+        auto path = std::filesystem::absolute(options.program, error);
+        return error ? std::filesystem::path(options.program) : path;
+    }
     if (options.program.empty()) return make_error("program not found");
 
     std::vector<std::filesystem::path> folders;

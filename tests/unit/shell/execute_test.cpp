@@ -194,6 +194,23 @@ TEST_F(Execute, RefusalsNameTheProgramAsSent) {
               "program not allowed on the configured shell scope: sh");
 }
 
+TEST_F(Execute, CompanionProgramsAreNotConfigured) {
+    allow({{"name", "helper"}, {"sidecar", true}, {"args", true}});
+    EXPECT_EQ(failure("execute", {{"program", "helper"}, {"options", {{"sidecar", true}}}}),
+              "no companion programs are configured (setting `companionPrograms`): helper");
+}
+
+TEST_F(Execute, RelativeProgramPathIsTakenFromTheHostsDirectory) {
+    const auto here = std::filesystem::current_path();
+    write_file(folder_.path() / "tools" / "tool", "#!/bin/sh\npwd\n", true);
+    std::filesystem::create_directories(folder_.path() / "elsewhere");
+    std::filesystem::current_path(folder_.path());
+    allow({{"name", "tool"}, {"cmd", "tools/tool"}});
+    Json answer = result("execute", {{"program", "tool"}, {"options", {{"cwd", "elsewhere"}}}});
+    std::filesystem::current_path(here);
+    EXPECT_EQ(answer["stdout"], (std::filesystem::canonical(folder_.path()) / "elsewhere").string() + "\n");
+}
+
 TEST_F(Execute, ArgumentErrorsNameTheKey) {
     EXPECT_EQ(failure("execute", Json::object()),
               "invalid args `program` for command `execute`: command execute missing required key program");
