@@ -87,10 +87,14 @@ Result<std::shared_ptr<const ShellScope>> ShellGroup::scope_for(const Scope& sco
     return kept;
 }
 
-void ShellGroup::execute(const Invocation& invocation, const Answer& answer) {
+Result<PreparedRun> ShellGroup::prepare(const Invocation& invocation) {
     auto scope = scope_for(invocation.scope);
-    if (!scope) return answer.fail(scope.error());
-    auto prepared = prepare_run(invocation, **scope);
+    if (!scope) return scope.take_error();
+    return prepare_run(invocation, **scope);
+}
+
+void ShellGroup::execute(const Invocation& invocation, const Answer& answer) {
+    auto prepared = prepare(invocation);
     if (!prepared) return answer.fail(prepared.error());
 
     // The run holds a worker thread from the start of the process to the end of its wait.
@@ -106,9 +110,7 @@ void ShellGroup::execute(const Invocation& invocation, const Answer& answer) {
 }
 
 void ShellGroup::spawn(const Invocation& invocation, const Answer& answer) {
-    auto scope = scope_for(invocation.scope);
-    if (!scope) return answer.fail(scope.error());
-    auto prepared = prepare_run(invocation, **scope);
+    auto prepared = prepare(invocation);
     if (!prepared) return answer.fail(prepared.error());
     auto channel = Arguments(invocation).channel("onEvent");
     if (!channel) return answer.fail(channel.error());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/command_group.h"
+#include "commands/shell/prepared_run.h"
 #include "commands/shell/scope.h"
 
 namespace vexu::commands {
@@ -35,6 +36,8 @@ private:
     void kill(const Invocation& invocation, const Answer& answer);
     void open(const Invocation& invocation, const Answer& answer);
 
+    // The request of `execute` or `spawn` matched against the invocation's scope, ready to start.
+    Result<PreparedRun> prepare(const Invocation& invocation);
     // The invocation's scope, read once for each distinct scope and kept: validators are compiled only then.
     Result<std::shared_ptr<const ShellScope>> scope_for(const Scope& scope);
     std::string expand_command(const std::string& command) const;
