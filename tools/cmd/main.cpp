@@ -1,6 +1,7 @@
 // A stand-in for the Windows command interpreter, for the one use the installer makes of it:
 // `cmd /c start ["title"] PROGRAM [ARGS...]` starts PROGRAM on its own and ends at once.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
