@@ -29,7 +29,10 @@ void Application::notify_exit() {
 
 void Application::request_exit(int code) { loop_->quit(code); }
 
-void Application::request_restart() { loop_->quit(2147483647); }
+void Application::request_restart() {
+    restart_requested_ = true;
+    loop_->quit(2147483647);
+}
 
 std::vector<std::string> Application::document_start_scripts() const {
     std::vector<std::string> scripts{builder_.start_script};

@@ -2,11 +2,14 @@
 
 #include "commands/bridge/start_script.h"
 #include "commands/http/http_group.h"
+#include "commands/path/path_group.h"
+#include "commands/process/process_group.h"
 #include "host/invoke_key.h"
 #include "host/start_script.h"
 #include "platform/exit.h"
 #include "platform/fatal.h"
 #include "platform/folders.h"
+#include "platform/program.h"
 #include "platform/thread.h"
 
 namespace vexu::host {
@@ -21,7 +24,9 @@ void run_program(const StartupHooks& hooks) {
         StartScriptValues{commands::process_ipc_message_fn(), platform::os_name(),
                           commands::kFetchChannelDataCommand, builder.invoke_key});
 
-    // Registration order is the order of initialisation and of the page scripts.
+    // The host's own groups come first. Registration order is the order of initialisation and of the page scripts.
+    builder.groups.push_back(std::make_unique<commands::PathGroup>());
+    builder.groups.push_back(std::make_unique<commands::ProcessGroup>());
     builder.groups.push_back(std::make_unique<commands::HttpGroup>());
 
     AppContext context = build_context();
@@ -32,6 +37,10 @@ void run_program(const StartupHooks& hooks) {
 
     int code = app.run(hooks);
     app.notify_exit();
+    if (app.restart_requested()) {
+        if (auto started = platform::start_program_instance(); !started)
+            platform::fatal("failed to restart the program: " + started.error().message);
+    }
     platform::end_process(code);
 }
 
