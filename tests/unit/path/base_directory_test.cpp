@@ -19,7 +19,7 @@ std::ostream& operator<<(std::ostream& out, const MappingCase& c) {
     return out << static_cast<int>(c.directory) << " -> " << c.below_root;
 }
 
-class BaseDirectoryMapping : public IsolatedFolders, public testing::WithParamInterface<MappingCase> {};
+class BaseDirectoryMapping : public IsolatedFolders, public ::testing::WithParamInterface<MappingCase> {};
 
 TEST_P(BaseDirectoryMapping, ResolvesToItsLinuxCounterpart) {
     auto path = resolve_base_directory(GetParam().directory, identifier);
@@ -29,7 +29,7 @@ TEST_P(BaseDirectoryMapping, ResolvesToItsLinuxCounterpart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, BaseDirectoryMapping,
-    testing::Values(MappingCase{BaseDirectory::Audio, "home/Music"}, MappingCase{BaseDirectory::Cache, "cache"},
+    ::testing::Values(MappingCase{BaseDirectory::Audio, "home/Music"}, MappingCase{BaseDirectory::Cache, "cache"},
                     MappingCase{BaseDirectory::Config, "config"}, MappingCase{BaseDirectory::Data, "data"},
                     MappingCase{BaseDirectory::LocalData, "data"},
                     MappingCase{BaseDirectory::Document, "home/Documents"},
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MappingCase{BaseDirectory::AppLog, "data/com.vexu-ui-installer.app/logs"},
                     MappingCase{BaseDirectory::Desktop, "home/Desktop"},
                     MappingCase{BaseDirectory::Executable, "bin"}, MappingCase{BaseDirectory::Font, "data/fonts"},
-                    MappingCase{BaseDirectory::Home, "home"}, MappingCase{BaseDirectory::Runtime, "run"}));
+                    MappingCase{BaseDirectory::Home, "home"}, MappingCase{BaseDirectory::Runtime, "runtime"}));
 
 class BaseDirectoryFallback : public IsolatedFolders {};
 
@@ -96,14 +96,14 @@ struct VariableCase {
     std::optional<BaseDirectory> directory;
 };
 
-class BaseDirectoryVariable : public testing::TestWithParam<VariableCase> {};
+class BaseDirectoryVariable : public ::testing::TestWithParam<VariableCase> {};
 
 TEST_P(BaseDirectoryVariable, NamesItsFolder) {
     EXPECT_EQ(base_directory_from_variable(GetParam().name), GetParam().directory) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, BaseDirectoryVariable,
-                         testing::Values(VariableCase{"$AUDIO", BaseDirectory::Audio},
+                         ::testing::Values(VariableCase{"$AUDIO", BaseDirectory::Audio},
                                          VariableCase{"$RESOURCE", BaseDirectory::Resource},
                                          VariableCase{"$TEMP", BaseDirectory::Temp},
                                          VariableCase{"$APPDATA", BaseDirectory::AppData},

@@ -7,25 +7,24 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 
-// Points HOME, the XDG folders and TMPDIR at folders of the test's own, below one temporary root, and puts
-// everything back afterwards. The user folders (Music, Desktop...) are listed in user-dirs.dirs, all but
-// Templates, which this user has none of.
-class IsolatedFolders : public testing::Test {
+#include "tests/support/test_home.h"
+
+// Points this process's HOME, XDG folders and TMPDIR at a temporary home of the test's own, and puts them back
+// afterwards. The user folders (Music, Desktop...) are listed in user-dirs.dirs, all but Templates, which this
+// user has none of.
+class IsolatedFolders : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() / ("vexu-path-test-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(root_ / "config");
-        set("HOME", root_ / "home");
-        set("XDG_CONFIG_HOME", root_ / "config");
-        set("XDG_DATA_HOME", root_ / "data");
-        set("XDG_CACHE_HOME", root_ / "cache");
-        set("XDG_BIN_HOME", root_ / "bin");
-        set("XDG_RUNTIME_DIR", root_ / "run");
-        set("TMPDIR", root_ / "tmp");
-        std::ofstream(root_ / "config" / "user-dirs.dirs")
+        set("HOME", home_.home());
+        set("XDG_CONFIG_HOME", home_.config());
+        set("XDG_DATA_HOME", home_.data());
+        set("XDG_CACHE_HOME", home_.cache());
+        set("XDG_BIN_HOME", home_.root() / "bin");
+        set("XDG_RUNTIME_DIR", home_.runtime());
+        set("TMPDIR", home_.tmp());
+        std::ofstream(home_.config() / "user-dirs.dirs")
             << "# written by the test\n"
                "XDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"
                "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n"
@@ -41,8 +40,6 @@ protected:
                 unsetenv(name.c_str());
             }
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
 
     void set(const std::string& name, const std::filesystem::path& value) {
@@ -55,7 +52,7 @@ protected:
         unsetenv(name.c_str());
     }
 
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return home_.root(); }
 
 private:
     void remember(const std::string& name) {
@@ -64,6 +61,6 @@ private:
         saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
     }
 
-    std::filesystem::path root_;
+    vexu::testing::TestHome home_;
     std::map<std::string, std::optional<std::string>> saved_;
 };

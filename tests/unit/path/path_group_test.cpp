@@ -77,7 +77,7 @@ struct CommandCase {
 
 std::ostream& operator<<(std::ostream& out, const CommandCase& c) { return out << c.command << " " << c.body; }
 
-class PathCommandAnswers : public PathCommands, public testing::WithParamInterface<CommandCase> {};
+class PathCommandAnswers : public PathCommands, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(PathCommandAnswers, AreTheExpectedResultOrFailure) {
     const auto& c = GetParam();
@@ -99,7 +99,7 @@ CommandCase refused(const std::string& number) {
 
 INSTANTIATE_TEST_SUITE_P(
     ResolveDirectory, PathCommandAnswers,
-    testing::Values(
+    ::testing::Values(
         CommandCase{"resolve_directory", R"({"directory": 12})", true, R"("{root}/tmp")"},
         CommandCase{"resolve_directory", R"({"directory": 12, "path": null})", true, R"("{root}/tmp")"},
         CommandCase{"resolve_directory", R"({"directory": 12, "path": "vexu-browser.exe"})", true,
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"("{exe}/_root_/etc/_up_/x")"},
         CommandCase{"resolve_directory", R"({"directory": 19})", true, R"("{root}/bin")"},
         CommandCase{"resolve_directory", R"({"directory": 20})", true, R"("{root}/data/fonts")"},
-        CommandCase{"resolve_directory", R"({"directory": 22})", true, R"("{root}/run")"},
+        CommandCase{"resolve_directory", R"({"directory": 22})", true, R"("{root}/runtime")"},
         CommandCase{"resolve_directory", R"({"directory": 23})", false, "unknown path"},
         refused("0"), refused("24"), refused("65535"), refused("70000"), refused("-1"),
         CommandCase{"resolve_directory", R"({"directory": "12"})", false,
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     OtherCommands, PathCommandAnswers,
-    testing::Values(
+    ::testing::Values(
         CommandCase{"join", R"({"paths": ["{root}/tmp", "vexu-browser.exe"]})", true,
                     R"("{root}/tmp/vexu-browser.exe")"},
         CommandCase{"join", R"({"paths": []})", true, R"(".")"},
