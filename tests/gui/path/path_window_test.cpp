@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/gui/support/harness.h"
+
+namespace vexu::testing {
+namespace {
+
+using nlohmann::json;
+
+// The program's test twin in a temporary home, its page loaded.
+class PageCommands : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(harness_.wait_for_page()); }
+
+    // Sends one command from the page: {"value": result} or {"error": text}.
+    json invoke(const std::string& command, const json& args) {
+        auto result = harness_.eval("try { return { value: await window.__HOST_INTERNALS__.invoke(" +
+                                    json(command).dump() + ", " + args.dump() +
+                                    ") }; } catch (e) { return { error: String(e) }; }");
+        EXPECT_TRUE(result) << result.error().message;
+        return result ? *result : json();
+    }
+
+    TestHome home_;
+    std::filesystem::path bin_ = home_.root() / "bin";
+    Harness harness_{home_, HarnessOptions{{"XDG_BIN_HOME=" + bin_.string()}}};
+};
+
+std::string refused(int number) {
+    std::string numbers;
+    for (int n = 1; n <= 23; ++n) numbers += (n > 1 ? ", " : "") + std::to_string(n);
+    return "invalid args `directory` for command `resolve_directory`: invalid value: " + std::to_string(number) +
+           ", expected one of: " + numbers;
+}
+
+TEST_F(PageCommands, ResolveTheFoldersAndJoinTheDownloadPath) {
+    const struct {
+        std::string command;
+        json args;
+        json expected;  // {"value": ...} or {"error": ...}
+    } cases[] = {
+        {"plugin:path|resolve_directory", {{"directory", 12}}, {{"value", home_.tmp().string()}}},
+        {"plugin:path|resolve_directory", {{"directory", 0}}, {{"error", refused(0)}}},
+        {"plugin:path|resolve_directory", {{"directory", 24}}, {{"error", refused(24)}}},
+        {"plugin:path|resolve_directory", {{"directory", 19}}, {{"value", bin_.string()}}},
+        {"plugin:path|resolve_directory", {{"directory", 20}}, {{"value", (home_.data() / "fonts").string()}}},
+        {"plugin:path|resolve_directory", {{"directory", 22}}, {{"value", home_.runtime().string()}}},
+        {"plugin:path|join",
+         {{"paths", {home_.tmp().string(), "vexu-browser.exe"}}},
+         {{"value", (home_.tmp() / "vexu-browser.exe").string()}}},
+        {"plugin:path|join",
+         {{"paths", {home_.tmp().string() + "/", "vexu-browser.exe"}}},
+         {{"value", (home_.tmp() / "vexu-browser.exe").string()}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.args.dump());
+        EXPECT_EQ(invoke(c.command, c.args), c.expected);
+    }
+}
+
+TEST_F(PageCommands, SeparatorsAreFixedHiddenDataOfThePage) {
+    auto result = harness_.eval(
+        "const plugins = window.__HOST_INTERNALS__.plugins;"
+        "const d = Object.getOwnPropertyDescriptor(plugins, 'path');"
+        "try { plugins.path = 1; } catch (e) {}"
+        "return { sep: plugins.path.sep, delimiter: plugins.path.delimiter, writable: d.writable,"
+        "         enumerable: d.enumerable, listed: Object.keys(plugins).includes('path') };");
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(*result, json({{"sep", "/"},
+                             {"delimiter", ":"},
+                             {"writable", false},
+                             {"enumerable", false},
+                             {"listed", false}}));
+}
+
+TEST_F(PageCommands, ExitEndsTheProgramWithTheCodeGiven) {
+    auto sent = harness_.eval("window.__HOST_INTERNALS__.invoke('plugin:process|exit', { code: 3 }); return true");
+    ASSERT_TRUE(sent) << sent.error().message;
+    auto status = harness_.process().wait_for_exit(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value()) << "the program kept running";
+    EXPECT_EQ(status->exit_code, 3);
+}
+
+}  // namespace
+}  // namespace vexu::testing
