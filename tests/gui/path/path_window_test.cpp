@@ -76,8 +76,8 @@ TEST_F(PageCommands, SeparatorsAreFixedHiddenDataOfThePage) {
 }
 
 TEST_F(PageCommands, ExitEndsTheProgramWithTheCodeGiven) {
-    auto sent = harness_.eval("window.__HOST_INTERNALS__.invoke('plugin:process|exit', { code: 3 }); return true");
-    ASSERT_TRUE(sent) << sent.error().message;
+    // The program may well end before the evaluation's own answer gets out, so only its end is checked.
+    (void)harness_.eval("window.__HOST_INTERNALS__.invoke('plugin:process|exit', { code: 3 }); return true");
     auto status = harness_.process().wait_for_exit(std::chrono::seconds(10));
     ASSERT_TRUE(status.has_value()) << "the program kept running";
     EXPECT_EQ(status->exit_code, 3);
