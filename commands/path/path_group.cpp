@@ -14,7 +14,7 @@ namespace vexu::commands {
 namespace {
 
 constexpr std::string_view page_script_template = R"js(Object.defineProperty(window.__HOST_INTERNALS__.plugins, 'path', {
-  value: Object.freeze({ sep: __TEMPLATE_sep__, delimiter: __TEMPLATE_delimiter__ }),
+  value: { sep: __TEMPLATE_sep__, delimiter: __TEMPLATE_delimiter__ },
   writable: false,
   enumerable: false,
   configurable: false,
