@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_home.h"
 
 // Points this process's HOME, XDG folders and TMPDIR at a temporary home of the test's own, and puts them back
@@ -32,35 +33,22 @@ protected:
                "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
     }
 
+    // Later settings of a name are undone first, so each name gets its first value back.
     void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
+        while (!variables_.empty()) variables_.pop_back();
     }
 
     void set(const std::string& name, const std::filesystem::path& value) {
-        remember(name);
-        setenv(name.c_str(), value.c_str(), 1);
+        variables_.push_back(std::make_unique<vexu::testing::ScopedVariable>(name.c_str(), value.string()));
     }
 
     void unset(const std::string& name) {
-        remember(name);
-        unsetenv(name.c_str());
+        variables_.push_back(std::make_unique<vexu::testing::ScopedVariable>(name.c_str(), std::nullopt));
     }
 
     const std::filesystem::path& root() const { return home_.root(); }
 
 private:
-    void remember(const std::string& name) {
-        if (saved_.count(name)) return;
-        const char* value = std::getenv(name.c_str());
-        saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
-
     vexu::testing::TestHome home_;
-    std::map<std::string, std::optional<std::string>> saved_;
+    std::vector<std::unique_ptr<vexu::testing::ScopedVariable>> variables_;
 };
