@@ -1,3 +1,6 @@
+#include <poll.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,6 +84,29 @@ TEST_F(PageCommands, ExitEndsTheProgramWithTheCodeGiven) {
     auto status = harness_.process().wait_for_exit(std::chrono::seconds(10));
     ASSERT_TRUE(status.has_value()) << "the program kept running";
     EXPECT_EQ(status->exit_code, 3);
+}
+
+// The new instance inherits the test twin's standard input and output, so the harness goes on talking to it once
+// the old instance has gone.
+TEST_F(PageCommands, RestartEndsTheProgramAndStartsItAnew) {
+    (void)harness_.eval("window.__HOST_INTERNALS__.invoke('plugin:process|restart'); return true");
+    auto status = harness_.process().wait_for_exit(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value()) << "the program kept running";
+    // The largest signed 32-bit code, as the system keeps its low 8 bits.
+    EXPECT_EQ(status->exit_code, 2147483647 & 0xFF);
+
+    ASSERT_TRUE(harness_.wait_for_page()) << "no new instance answers";
+    EXPECT_EQ(invoke("plugin:path|resolve_directory", {{"directory", 12}}), json({{"value", home_.tmp().string()}}));
+
+    // Ends the new instance too: the harness's output reaches its end once nothing holds it any more.
+    (void)harness_.eval("window.__HOST_INTERNALS__.invoke('plugin:process|exit', { code: 0 }); return true");
+    bool ended = false;
+    for (int attempt = 0; attempt < 200 && !ended; ++attempt) {
+        pollfd output{harness_.process().stdout_fd(), POLLIN, 0};
+        char buffer[4096];
+        if (poll(&output, 1, 100) > 0) ended = read(output.fd, buffer, sizeof buffer) <= 0;
+    }
+    EXPECT_TRUE(ended) << "the new instance kept running";
 }
 
 }  // namespace
