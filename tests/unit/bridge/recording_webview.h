@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "webview/webview.h"
@@ -28,6 +29,11 @@ public:
     std::vector<std::string> scripts() const {
         std::lock_guard lock(mutex_);
         return scripts_;
+    }
+
+    std::vector<std::string> take_scripts() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(scripts_, {});
     }
 
 private:
