@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/bridge/bridge.h"
 #include "commands/command_group.h"
 #include "commands/worker_pool.h"
 #include "host/context.h"
@@ -51,10 +52,15 @@ public:
 private:
     void on_ready(const StartupHooks& hooks);
     Result<void> create_window(const WindowConfig& config, const StartupHooks& hooks);
-    std::vector<std::string> document_start_scripts() const;
+    std::vector<std::string> document_start_scripts(const std::string& label) const;
+    commands::CommandGroup* find_group(std::string_view name) const;
+    std::shared_ptr<webview::WebView> find_webview(std::string_view label) const;
 
     Builder builder_;
     AppContext context_;
+    // The host's own groups, which the page reaches before the registered ones.
+    std::vector<std::unique_ptr<commands::CommandGroup>> builtin_groups_;
+    commands::Bridge bridge_;
     std::unique_ptr<webview::EventLoop> loop_;
     commands::ThreadPool workers_;
     std::vector<std::unique_ptr<webview::Window>> windows_;
