@@ -2,7 +2,6 @@
 
 #include "commands/bridge/start_script.h"
 #include "commands/http/http_group.h"
-#include "commands/path/path_group.h"
 #include "commands/process/process_group.h"
 #include "host/attribution.h"
 #include "host/invoke_key.h"
@@ -25,8 +24,6 @@ void run_program(const StartupHooks& hooks) {
         StartScriptValues{commands::process_ipc_message_fn(), platform::os_name(),
                           commands::kFetchChannelDataCommand, builder.invoke_key});
 
-    // The host's own groups come before the registered ones.
-    builder.groups.push_back(std::make_unique<commands::PathGroup>());
     // Registration order is the order of initialisation and of the page scripts.
     builder.setup_step = write_attribution_record;
     builder.groups.push_back(std::make_unique<commands::ProcessGroup>());

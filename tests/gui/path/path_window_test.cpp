@@ -89,7 +89,9 @@ TEST_F(PageCommands, ExitEndsTheProgramWithTheCodeGiven) {
 // The new instance inherits the test twin's standard input and output, so the harness goes on talking to it once
 // the old instance has gone.
 TEST_F(PageCommands, RestartEndsTheProgramAndStartsItAnew) {
-    (void)harness_.eval("window.__HOST_INTERNALS__.invoke('plugin:process|restart'); return true");
+    // Its answer may never come: the old instance can end first, while the new one keeps the output open.
+    (void)harness_.eval("window.__HOST_INTERNALS__.invoke('plugin:process|restart'); return true",
+                        std::chrono::seconds(1));
     auto status = harness_.process().wait_for_exit(std::chrono::seconds(10));
     ASSERT_TRUE(status.has_value()) << "the program kept running";
     // The largest signed 32-bit code, as the system keeps its low 8 bits.
