@@ -25,6 +25,7 @@ void run_program(const StartupHooks& hooks) {
     // Registration order is the order of initialisation and of the page scripts.
     builder.setup_step = write_attribution_record;
     builder.groups.push_back(std::make_unique<commands::HttpGroup>());
+    if (hooks.add_groups) hooks.add_groups(builder.groups);
 
     AppContext context = build_context();
 
