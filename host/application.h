@@ -26,6 +26,8 @@ struct Builder {
 
 // Lets a test program reach the window and web view that start-up created.
 struct StartupHooks {
+    // Registers groups of a test program's own after the program's groups.
+    std::function<void(std::vector<std::unique_ptr<commands::CommandGroup>>& groups)> add_groups;
     std::function<void(webview::EventLoop&, webview::Window&, std::shared_ptr<webview::WebView>)> on_window_ready;
 };
 

@@ -28,6 +28,7 @@ void run_program(const StartupHooks& hooks) {
     builder.setup_step = write_attribution_record;
     builder.groups.push_back(std::make_unique<commands::ProcessGroup>());
     builder.groups.push_back(std::make_unique<commands::HttpGroup>());
+    if (hooks.add_groups) hooks.add_groups(builder.groups);
 
     AppContext context = build_context();
 

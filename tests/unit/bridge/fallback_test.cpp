@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/bridge/channel.h"
+#include "commands/bridge/channel_fetch_group.h"
 #include "tests/unit/bridge/recording_webview.h"
 
 namespace vexu::commands {
@@ -38,7 +39,10 @@ protected:
               DispatcherOptions{std::string(kKey),
                                 &acl::resolved_access_table(),
                                 {"page://localhost", "ipc://localhost"},
-                                [this](std::string_view name) { return name == "path" ? &group_ : nullptr; },
+                                [this](std::string_view name) -> CommandGroup* {
+                                    if (name == channel_.name()) return &channel_;
+                                    return name == group_.name() ? &group_ : nullptr;
+                                },
                                 [this](std::string_view line) { report_.emplace_back(line); }},
               [this](std::string_view label) { return label == "main" ? view_ : nullptr; },
           }) {}
@@ -57,6 +61,7 @@ protected:
                 {"__HOST_INVOKE_KEY__", std::move(key)}};
     }
 
+    ChannelFetchGroup channel_;
     EchoGroup group_;
     std::vector<std::string> report_;
     std::shared_ptr<RecordingWebView> view_ = std::make_shared<RecordingWebView>();
@@ -81,6 +86,17 @@ TEST_F(BridgeTest, LargeFallbackAnswerIsFetchedAndPassedUnchanged) {
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_NE(scripts[0].find("invoke('plugin:__HOST_CHANNEL__|fetch'"), std::string::npos);
     EXPECT_NE(scripts[0].find("(message) => window['_11'](message)"), std::string::npos);
+}
+
+TEST_F(BridgeTest, FetchedPayloadComesBackInTheScriptAndIsNotQueuedAgain) {
+    std::uint32_t id = ChannelDataQueue::instance().push(Bytes(5000, 3));
+    Json fetch = message("plugin:__HOST_CHANNEL__|fetch", nullptr);
+    fetch["options"]["headers"] = {{"Host-Channel-Id", std::to_string(id)}};
+    auto scripts = post(fetch);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].rfind("window['_11'](new Uint8Array([3,3,", 0), 0u) << scripts[0].substr(0, 80);
+    EXPECT_EQ(scripts[0].find("Host-Channel-Id"), std::string::npos);
+    EXPECT_FALSE(ChannelDataQueue::instance().take(id));
 }
 
 TEST_F(BridgeTest, FallbackWithWrongKeyIsDroppedAndReported) {
