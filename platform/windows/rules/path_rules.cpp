@@ -155,6 +155,8 @@ std::u16string rebuild_below_folder(std::u16string_view path) {
     };
     if (parts.rooted) add(u"_root_");
     for (auto component : parts.components) add(component == u".." ? u"_up_" : component);
+    // A first name such as "C:" (from ".\C:\x") would read as a drive and take the path out of its folder.
+    if (prefix_length(result) > 0) result.insert(0, u".\\");
     return result;
 }
 

@@ -14,6 +14,11 @@ struct JoinCase {
     std::string expected;
 };
 
+std::ostream& operator<<(std::ostream& out, const JoinCase& c) {
+    for (const auto& part : c.parts) out << "[" << part << "] ";
+    return out;
+}
+
 class PosixJoin : public testing::TestWithParam<JoinCase> {};
 
 TEST_P(PosixJoin, GivesTheRebuiltPath) { EXPECT_EQ(join_paths(GetParam().parts), GetParam().expected); }

@@ -21,6 +21,11 @@ struct JoinCase {
     std::string expected;
 };
 
+std::ostream& operator<<(std::ostream& out, const JoinCase& c) {
+    for (const auto& part : c.parts) out << "[" << part << "] ";
+    return out;
+}
+
 class WindowsJoin : public testing::TestWithParam<JoinCase> {};
 
 TEST_P(WindowsJoin, GivesTheRebuiltPath) {
@@ -57,6 +62,8 @@ struct VerbatimCase {
     std::string path;
     std::string expected;
 };
+
+std::ostream& operator<<(std::ostream& out, const VerbatimCase& c) { return out << c.path; }
 
 class WindowsVerbatim : public testing::TestWithParam<VerbatimCase> {};
 
@@ -109,6 +116,8 @@ struct DeviceNameCase {
     bool reserved;
 };
 
+std::ostream& operator<<(std::ostream& out, const DeviceNameCase& c) { return out << c.name; }
+
 class WindowsDeviceNames : public testing::TestWithParam<DeviceNameCase> {};
 
 TEST_P(WindowsDeviceNames, AreRecognisedWithoutCaseExtensionOrTrailingSpaces) {
@@ -130,6 +139,8 @@ struct AppendCase {
     std::string path;
     std::string expected;
 };
+
+std::ostream& operator<<(std::ostream& out, const AppendCase& c) { return out << c.base << " + " << c.path; }
 
 class WindowsAppend : public testing::TestWithParam<AppendCase> {};
 
@@ -156,10 +167,14 @@ struct BelowFolderCase {
     std::string expected;
 };
 
+std::ostream& operator<<(std::ostream& out, const BelowFolderCase& c) { return out << c.path; }
+
 class WindowsBelowFolder : public testing::TestWithParam<BelowFolderCase> {};
 
 TEST_P(WindowsBelowFolder, KeepsThePathInsideItsFolder) {
-    EXPECT_EQ(narrow(rebuild_below_folder(wide(GetParam().path))), GetParam().expected);
+    std::u16string below = rebuild_below_folder(wide(GetParam().path));
+    EXPECT_EQ(narrow(below), GetParam().expected);
+    EXPECT_EQ(narrow(append(u"C:\\Program", below)), narrow(u"C:\\Program\\" + below));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsBelowFolder,
@@ -170,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowsBelowFolder,
                                          BelowFolderCase{"C:x", "x"},
                                          BelowFolderCase{"\\\\server\\share\\x", "_root_\\x"},
                                          BelowFolderCase{"/x", "_root_\\x"},
+                                         BelowFolderCase{".\\C:\\x", ".\\C:\\x"},
+                                         BelowFolderCase{"a\\..\\D:x", "a\\_up_\\D:x"},
                                          BelowFolderCase{"", ""}));
 
 TEST(WindowsPathText, UnpairedSurrogatesCannotBecomeText) {
