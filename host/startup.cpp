@@ -4,6 +4,7 @@
 #include "commands/http/http_group.h"
 #include "commands/prevent_default/prevent_default_group.h"
 #include "commands/process/process_group.h"
+#include "commands/shell/shell_group.h"
 #include "host/attribution.h"
 #include "host/invoke_key.h"
 #include "host/start_script.h"
@@ -29,6 +30,7 @@ void run_program(const StartupHooks& hooks) {
     builder.groups.push_back(std::make_unique<commands::PreventDefaultGroup>());
     builder.setup_step = write_attribution_record;
     builder.groups.push_back(std::make_unique<commands::ProcessGroup>());
+    builder.groups.push_back(std::make_unique<commands::ShellGroup>());
     builder.groups.push_back(std::make_unique<commands::HttpGroup>());
     if (hooks.add_groups) hooks.add_groups(builder.groups);
 
