@@ -6,18 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "join_case.h"
+
 namespace vexu::platform {
 namespace {
-
-struct JoinCase {
-    std::vector<std::string> parts;
-    std::string expected;
-};
-
-std::ostream& operator<<(std::ostream& out, const JoinCase& c) {
-    for (const auto& part : c.parts) out << "[" << part << "] ";
-    return out;
-}
 
 class PosixJoin : public testing::TestWithParam<JoinCase> {};
 

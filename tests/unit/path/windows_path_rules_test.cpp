@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "join_case.h"
+
 namespace vexu::platform::windows {
 namespace {
 
@@ -14,16 +16,6 @@ std::string narrow(const std::u16string& text) {
     auto converted = path_to_utf8(text);
     EXPECT_TRUE(converted.ok());
     return converted ? *converted : std::string();
-}
-
-struct JoinCase {
-    std::vector<std::string> parts;
-    std::string expected;
-};
-
-std::ostream& operator<<(std::ostream& out, const JoinCase& c) {
-    for (const auto& part : c.parts) out << "[" << part << "] ";
-    return out;
 }
 
 class WindowsJoin : public testing::TestWithParam<JoinCase> {};
