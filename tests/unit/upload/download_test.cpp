@@ -51,8 +51,8 @@ protected:
     }
 
     ProxyEnvironment environment_;
-    TemporaryFolder folder_;
-    std::filesystem::path file_ = folder_ / "vexu-browser.exe";
+    vexu::testing::TestHome home_;
+    std::filesystem::path file_ = home_.tmp() / "vexu-browser.exe";
     std::string roots_ = test_ca().root_pem();
     HttpsServer server_;
     std::vector<Progress> messages_;
@@ -413,7 +413,7 @@ TEST_P(DownloadFileErrorTest, FailsWithTheSystemsText) {
     server_.get("/file", net::serve_body(pattern_body(40'000)));
     server_.start();
     auto target = request(server_.url("/file"));
-    target.file_path = GetParam().path[0] == '/' ? std::filesystem::path(GetParam().path) : folder_ / GetParam().path;
+    target.file_path = GetParam().path[0] == '/' ? std::filesystem::path(GetParam().path) : home_.tmp() / GetParam().path;
     EXPECT_EQ(fetch_error(target), GetParam().text);
     if (GetParam().fails_on_creation) {
         EXPECT_TRUE(messages_.empty());

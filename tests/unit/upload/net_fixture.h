@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/net/test_ca.h"
+#include "tests/support/scoped_variable.h"
+#include "tests/support/test_home.h"
 
 // What the download tests share: a test CA trusted by the client, an own temporary folder, and an environment
 // without proxy variables unless a test sets them.
@@ -27,39 +30,15 @@ inline net::TestCa& test_ca() {
 class ProxyEnvironment {
 public:
     ProxyEnvironment() {
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            ::unsetenv(name);
-        }
+        for (const char* name : {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
+                                 "NO_PROXY", "no_proxy", "REQUEST_METHOD"})
+            saved_.push_back(std::make_unique<vexu::testing::ScopedVariable>(name, std::nullopt));
     }
-    ~ProxyEnvironment() {
-        for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name, value->c_str(), 1);
-            else ::unsetenv(name);
-        }
-    }
+    // The old value of `name` comes back when the environment goes.
     void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
 private:
-    static constexpr const char* kNames[] = {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
-                                             "https_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"};
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexu-download-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
+    std::vector<std::unique_ptr<vexu::testing::ScopedVariable>> saved_;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {

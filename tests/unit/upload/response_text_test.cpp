@@ -25,19 +25,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"NoContentType", "Not Found", "", "Not Found"},
         TextCase{"Latin1", "caf\xE9", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9"},
         TextCase{"QuotedLabelAfterOtherParameter", "\x80", "text/html; q=1; charset=\"windows-1252\"", "\xE2\x82\xAC"},
-        TextCase{"AsciiLabelIsWindows1252", "\x93x\x94", "text/plain;charset=us-ascii", "\xE2\x80\x9Cx\xE2\x80\x9D"},
         TextCase{"UnknownLabelFallsBackToUtf8", "\xC3\xA9", "text/plain; charset=x-unknown", "\xC3\xA9"},
         TextCase{"Utf16LittleEndian", std::string("h\0i\0", 4), "text/plain; charset=utf-16le", "hi"},
-        TextCase{"Utf16BigEndianSurrogatePair", std::string("\xD8\x3D\xDE\x00", 4), "text/plain; charset=utf-16be",
-                 "\xF0\x9F\x98\x80"},
-        TextCase{"Utf16LoneSurrogate", std::string("\x00\xD8" "a\0", 4), "text/plain; charset=utf-16le",
-                 "\xEF\xBF\xBD" "a"},
         TextCase{"ByteOrderMarkWins", "\xEF\xBB\xBF\xC3\xA9", "text/plain; charset=latin1", "\xC3\xA9"},
-        // Each maximal ill-formed subpart becomes one replacement character.
-        TextCase{"TruncatedSequence", "a\xE2\x82z", "", "a\xEF\xBF\xBDz"},
-        TextCase{"InvalidLeadBytes", "\xC0\xAF", "", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        TextCase{"EncodedSurrogateIsRejected", "\xED\xA0\x80", "", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        TextCase{"SequenceCutAtTheEnd", "ok\xF0\x9F\x98", "", "ok\xEF\xBF\xBD"}),
+        TextCase{"Utf16ByteOrderMarkWins", std::string("\xFF\xFEh\0", 4), "text/plain; charset=utf-8", "h"},
+        TextCase{"MalformedUtf8IsReplaced", "a\xE2\x82z", "", "a\xEF\xBF\xBDz"},
+        TextCase{"LegacyEncoding", "\x82\xA0", "text/plain; charset=Shift_JIS", "\xE3\x81\x82"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

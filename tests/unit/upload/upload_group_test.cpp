@@ -95,8 +95,8 @@ protected:
     }
 
     ProxyEnvironment environment_;
-    TemporaryFolder folder_;
-    std::filesystem::path file_ = folder_ / "vexu-browser.exe";
+    vexu::testing::TestHome home_;
+    std::filesystem::path file_ = home_.tmp() / "vexu-browser.exe";
     net::HttpsServer server_;
     QueuedWorkers workers_;
     std::shared_ptr<RecordingWebView> webview_ = std::make_shared<RecordingWebView>();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_home.h"
+
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -66,18 +68,12 @@ struct FileErrorCase {
 
 class OutputFileTest : public ::testing::TestWithParam<FileErrorCase> {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("vexu-output-file-" + std::string(GetParam().name) + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    std::filesystem::path folder_;
+    vexu::testing::TestHome home_;
 };
 
 TEST_P(OutputFileTest, ReportsTheSystemsErrorText) {
     const auto& param = GetParam();
-    std::filesystem::path path = param.path[0] == '/' ? std::filesystem::path(param.path) : folder_ / param.path;
+    std::filesystem::path path = param.path[0] == '/' ? std::filesystem::path(param.path) : home_.tmp() / param.path;
     auto file = OutputFile::create(path);
     if (param.fails_on_create) {
         ASSERT_FALSE(file.ok());
@@ -99,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputFile, TruncatesAnExistingFile) {
-    auto path = std::filesystem::temp_directory_path() /
-                ("vexu-output-file-truncate-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    vexu::testing::TestHome home;
+    auto path = home.tmp() / "file.bin";
     std::ofstream(path) << "an older and longer content";
     auto file = OutputFile::create(path);
     ASSERT_TRUE(file.ok()) << file.error().message;
@@ -108,7 +104,6 @@ TEST(OutputFile, TruncatesAnExistingFile) {
     ASSERT_TRUE((*file)->close().ok());
     std::ifstream in(path);
     std::string content((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(path);
     EXPECT_EQ(content, "new");
 }
 
