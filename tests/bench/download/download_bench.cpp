@@ -1,6 +1,7 @@
-// Measures the download command against the curl command line on the same loopback HTTPS server, in one run:
-// throughput to /dev/null and to a file for curl, to a file for the command, and the command's peak memory above
-// an idle process for two body sizes, which shows whether memory grows with the body.
+// Measures the download command, sent to the upload group with a page that counts its channel scripts, against
+// the curl command line on the same loopback HTTPS server, in one run: throughput to /dev/null and to a file for
+// curl, to a file for the command, and the command's peak memory above an idle process for two body sizes, which
+// shows whether memory grows with the body.
 //
 //   vexu_download_bench [MiB]          (default 1024)
 //
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/upload/download.h"
+#include "commands/upload/upload_group.h"
 #include "tests/support/net/https_server.h"
 
 extern char** environ;
@@ -46,23 +47,68 @@ std::string read_text(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// The child: downloads URL into FILE trusting ROOTS, then writes "idle peak bytes messages" to REPORT.
+// Counts the channel's scripts in place of a page.
+class CountingWebView final : public vexu::webview::WebView {
+public:
+    const std::string& label() const override { return label_; }
+    void run_script(std::string script) override {
+        ++scripts;
+        bytes += script.size();
+    }
+    void navigate(const std::string&) override {}
+    void evaluate(std::string, std::function<void(vexu::Result<std::string>)>) override {}
+    void snapshot(std::filesystem::path, std::function<void(vexu::Result<void>)>) override {}
+    void set_autofill(bool, bool) override {}
+
+    std::uint64_t scripts = 0;
+    std::uint64_t bytes = 0;
+
+private:
+    std::string label_ = "main";
+};
+
+// Runs each task at once on the calling thread, which is all the child has to do.
+class InlineWorkers final : public vexu::commands::WorkerPool, public vexu::commands::HostServices {
+public:
+    void spawn(std::function<void()> task) override { task(); }
+    vexu::commands::WorkerPool& workers() override { return *this; }
+    void request_exit(int) override {}
+    void request_restart() override {}
+    const std::string& identifier() const override { return identifier_; }
+
+private:
+    std::string identifier_ = "bench";
+};
+
+// The child: sends "plugin:upload|download" for URL into FILE trusting ROOTS, then writes "idle peak scripts"
+// to REPORT.
 int client(const std::string& url, const std::string& file, const std::string& roots_file, const std::string& report) {
-    std::string roots = read_text(roots_file);
+    vexu::commands::UploadGroupOptions options;
+    options.tls_roots_pem = read_text(roots_file);
+    vexu::commands::UploadGroup group(options);
+    InlineWorkers workers;
+    if (!group.initialise(workers)) return 1;
+    auto view = std::make_shared<CountingWebView>();
     long idle = status_kib("VmRSS");
-    std::uint64_t messages = 0;
-    std::uint64_t last_total = 0;
-    auto done = vexu::commands::upload::download(
-        vexu::commands::upload::DownloadRequest{url, file, {}, {}},
-        vexu::commands::upload::DownloadOptions{roots}, [&](const vexu::commands::upload::Progress& progress) {
-            ++messages;
-            last_total = progress.progress_total;
-        });
-    if (!done) {
-        std::cerr << "download failed: " << done.error().message << "\n";
+
+    vexu::commands::Invocation invocation;
+    invocation.full_name = "plugin:upload|download";
+    invocation.command = "download";
+    invocation.body = vexu::commands::Json{{"url", url}, {"filePath", file}, {"headers", vexu::commands::Json::object()},
+                                           {"onProgress", "__CHANNEL__:1"}};
+    invocation.webview = view;
+    std::string failure;
+    bool answered = false;
+    group.handle(std::move(invocation), vexu::commands::Answer([&](vexu::commands::Outcome outcome) {
+                     answered = true;
+                     if (auto* failed = std::get_if<vexu::commands::Failure>(&outcome)) failure = failed->value.dump();
+                 }));
+    if (!answered || !failure.empty()) {
+        std::cerr << "download failed: " << failure << "\n";
         return 1;
     }
-    std::ofstream(report) << idle << " " << status_kib("VmHWM") << " " << last_total << " " << messages << "\n";
+    std::ofstream(report) << idle << " " << status_kib("VmHWM") << " " << fs::file_size(file) << " "
+                          << view->scripts << "\n";
     return 0;
 }
 
@@ -92,7 +138,7 @@ struct ClientFigures {
     long idle_kib;
     long peak_kib;
     std::uint64_t bytes;
-    std::uint64_t messages;
+    std::uint64_t scripts;  // progress messages and the end record
 };
 
 ClientFigures run_client(const std::string& self, const std::string& url, const fs::path& folder, const fs::path& roots) {
@@ -100,7 +146,7 @@ ClientFigures run_client(const std::string& self, const std::string& url, const 
     fs::path report = folder / "report.txt";
     ClientFigures figures{};
     figures.seconds = run({self, "client", url, file.string(), roots.string(), report.string()});
-    std::ifstream(report) >> figures.idle_kib >> figures.peak_kib >> figures.bytes >> figures.messages;
+    std::ifstream(report) >> figures.idle_kib >> figures.peak_kib >> figures.bytes >> figures.scripts;
     fs::remove(file);
     return figures;
 }
@@ -154,8 +200,8 @@ int main(int argc, char** argv) {
     std::printf("body: %zu MiB over loopback HTTPS\n", mib);
     std::printf("curl to /dev/null:   %8.1f MiB/s\n", rate(bytes, curl_null));
     std::printf("curl to a file:      %8.1f MiB/s\n", rate(bytes, curl_to_file));
-    std::printf("command to a file:   %8.1f MiB/s  (%llu progress messages)\n", rate(bytes, command.seconds),
-                static_cast<unsigned long long>(command.messages));
+    std::printf("command to a file:   %8.1f MiB/s  (%llu channel scripts)\n", rate(bytes, command.seconds),
+                static_cast<unsigned long long>(command.scripts));
     std::printf("ratio command / curl to a file:    %.3f (target >= 0.9)\n", curl_to_file / command.seconds);
     std::printf("ratio command / curl to /dev/null: %.3f\n", curl_null / command.seconds);
     std::printf("command peak memory above idle: %.1f MiB for %zu MiB, %.1f MiB for %zu MiB (target < 16)\n",
