@@ -290,11 +290,13 @@ Result<void> HttpClient::send(const HttpRequest& request, ResponseReceiver& rece
             return failure("error sending request", address.url, cause);
         }
         if (!connection_->redirecting) {
-            if (!connection_->head_delivered && !connection_->deliver_head()) return std::move(*connection_->receiver_error);
+            if (!connection_->head_delivered && !connection_->deliver_head())
+                return std::move(*connection_->receiver_error);
             return {};
         }
 
-        if (redirects + 1 > kMaxRedirects) return failure("error following redirect", address.url, "too many redirects");
+        if (redirects + 1 > kMaxRedirects)
+            return failure("error following redirect", address.url, "too many redirects");
         char* location = nullptr;
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
         if (location == nullptr) return failure("error following redirect", address.url, "invalid redirect location");
@@ -306,7 +308,8 @@ Result<void> HttpClient::send(const HttpRequest& request, ResponseReceiver& rece
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         // As browsers do: 303 always, and 301 and 302 after a POST, continue with a GET.
         if (status == 303 || ((status == 301 || status == 302) && body)) body.reset();
-        if (next->host != address.host) std::erase_if(headers, [](const auto& entry) { return is_credential_header(entry.first); });
+        if (next->host != address.host)
+            std::erase_if(headers, [](const auto& entry) { return is_credential_header(entry.first); });
         // A secure page's address is not told to a plain-text server.
         referer = address.scheme == "https" && next->scheme == "http" ? std::string() : address.referer;
         address = std::move(next).value();

@@ -94,7 +94,9 @@ int client(const std::string& url, const std::string& file, const std::string& r
     vexu::commands::Invocation invocation;
     invocation.full_name = "plugin:upload|download";
     invocation.command = "download";
-    invocation.body = vexu::commands::Json{{"url", url}, {"filePath", file}, {"headers", vexu::commands::Json::object()},
+    invocation.body = vexu::commands::Json{{"url", url},
+                                           {"filePath", file},
+                                           {"headers", vexu::commands::Json::object()},
                                            {"onProgress", "__CHANNEL__:1"}};
     invocation.webview = view;
     std::string failure;
@@ -141,7 +143,8 @@ struct ClientFigures {
     std::uint64_t scripts;  // progress messages and the end record
 };
 
-ClientFigures run_client(const std::string& self, const std::string& url, const fs::path& folder, const fs::path& roots) {
+ClientFigures run_client(const std::string& self, const std::string& url, const fs::path& folder,
+                         const fs::path& roots) {
     fs::path file = folder / "command.bin";
     fs::path report = folder / "report.txt";
     ClientFigures figures{};

@@ -93,7 +93,8 @@ Handler serve_body(std::string body, std::string content_type, std::size_t piece
         // A provider of length 0 is never asked for anything, and the answer then never ends.
         if (shared->empty()) return response.set_content("", content_type);
         response.set_content_provider(
-            shared->size(), content_type, [shared, piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            shared->size(), content_type,
+            [shared, piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                 return sink.write(shared->data() + offset, std::min({piece, length, shared->size() - offset}));
             });
     };

@@ -413,7 +413,8 @@ TEST_P(DownloadFileErrorTest, FailsWithTheSystemsText) {
     server_.get("/file", net::serve_body(pattern_body(40'000)));
     server_.start();
     auto target = request(server_.url("/file"));
-    target.file_path = GetParam().path[0] == '/' ? std::filesystem::path(GetParam().path) : home_.tmp() / GetParam().path;
+    const std::string& path = GetParam().path;
+    target.file_path = path[0] == '/' ? std::filesystem::path(path) : home_.tmp() / path;
     EXPECT_EQ(fetch_error(target), GetParam().text);
     if (GetParam().fails_on_creation) {
         EXPECT_TRUE(messages_.empty());
@@ -429,7 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
 class DownloadProxyTest : public DownloadTest, public ::testing::WithParamInterface<const char*> {
 protected:
     // Sends "update.vexu.test" to the test's server, wherever the proxy is asked to connect.
-    net::ConnectProxy proxy_{[this](const std::string& host, int) { return host == "update.vexu.test" ? server_.port() : 0; }};
+    net::ConnectProxy proxy_{
+        [this](const std::string& host, int) { return host == "update.vexu.test" ? server_.port() : 0; }};
 };
 
 TEST_P(DownloadProxyTest, ReachesTheServerThroughTheProxy) {

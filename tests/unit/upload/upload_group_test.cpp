@@ -85,8 +85,8 @@ protected:
         invocation.command = command;
         invocation.body = std::move(body);
         invocation.webview = webview_;
-        return group_.handle(std::move(invocation),
-                             Answer([view = webview_](Outcome outcome) { view->record("answer " + describe(outcome)); }));
+        Answer answer([view = webview_](Outcome outcome) { view->record("answer " + describe(outcome)); });
+        return group_.handle(std::move(invocation), std::move(answer));
     }
 
     Json arguments(const std::string& url) const {

@@ -89,9 +89,10 @@ TEST_P(OutputFileTest, ReportsTheSystemsErrorText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, OutputFileTest,
-    ::testing::Values(FileErrorCase{"MissingFolder", "missing/file.bin", true, "No such file or directory (os error 2)"},
-                      FileErrorCase{"PathIsAFolder", ".", true, "Is a directory (os error 21)"},
-                      FileErrorCase{"FullDisk", "/dev/full", false, "No space left on device (os error 28)"}),
+    ::testing::Values(
+        FileErrorCase{"MissingFolder", "missing/file.bin", true, "No such file or directory (os error 2)"},
+        FileErrorCase{"PathIsAFolder", ".", true, "Is a directory (os error 21)"},
+        FileErrorCase{"FullDisk", "/dev/full", false, "No space left on device (os error 28)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputFile, TruncatesAnExistingFile) {
