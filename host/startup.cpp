@@ -5,6 +5,7 @@
 #include "commands/prevent_default/prevent_default_group.h"
 #include "commands/process/process_group.h"
 #include "commands/shell/shell_group.h"
+#include "commands/upload/upload_group.h"
 #include "host/attribution.h"
 #include "host/invoke_key.h"
 #include "host/start_script.h"
@@ -32,6 +33,7 @@ void run_program(const StartupHooks& hooks) {
     builder.groups.push_back(std::make_unique<commands::ProcessGroup>());
     builder.groups.push_back(std::make_unique<commands::ShellGroup>());
     builder.groups.push_back(std::make_unique<commands::HttpGroup>());
+    builder.groups.push_back(std::make_unique<commands::UploadGroup>());
     if (hooks.add_groups) hooks.add_groups(builder.groups);
 
     AppContext context = build_context();
