@@ -33,8 +33,19 @@ function fontFaces(): Plugin {
   };
 }
 
+// The update server's host name is a build setting of the program, handed to the page's build by CMake.
+function updateHost(): string {
+  const host = process.env.VEXU_UPDATE_HOST ?? "";
+  if (!/^[A-Za-z0-9.-]+(:[0-9]+)?$/.test(host) && process.env.VITEST === undefined)
+    throw new Error("VEXU_UPDATE_HOST must name the update server's host");
+  return host;
+}
+
 export default defineConfig({
   plugins: [preact(), tailwindcss(), fontFaces()],
+  define: {
+    __VEXU_UPDATE_HOST__: JSON.stringify(updateHost()),
+  },
   build: {
     // The page is one module with no dynamic imports, so the module-preload helper would be dead code in it.
     modulePreload: false,

@@ -13,10 +13,13 @@ std::filesystem::path harness_program() { return VEXU_HARNESS_PROGRAM; }
 
 namespace {
 
-ChildOptions harness_child(const TestHome& home, const HarnessOptions& options) {
+ChildOptions harness_child(const TestHome& home, const HarnessOptions& options, const SilentProxy* proxy) {
     ChildOptions child;
     child.argv = {options.program.string()};
-    child.environment = home.environment(options.extra_environment);
+    std::vector<std::string> environment;
+    if (proxy != nullptr) environment = {"HTTPS_PROXY=" + proxy->url(), "https_proxy=" + proxy->url()};
+    environment.insert(environment.end(), options.extra_environment.begin(), options.extra_environment.end());
+    child.environment = home.environment(environment);
     child.pipe_stdin = true;
     child.pipe_stdout = true;
     return child;
@@ -24,7 +27,9 @@ ChildOptions harness_child(const TestHome& home, const HarnessOptions& options) 
 
 }  // namespace
 
-Harness::Harness(const TestHome& home, HarnessOptions options) : child_(harness_child(home, options)) {}
+Harness::Harness(const TestHome& home, HarnessOptions options)
+    : proxy_(options.hold_download ? std::make_unique<SilentProxy>() : nullptr),
+      child_(harness_child(home, options, proxy_.get())) {}
 
 Result<std::string> Harness::read_line(std::chrono::steady_clock::time_point deadline) {
     for (;;) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "tests/gui/support/silent_proxy.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
 
@@ -22,6 +24,9 @@ std::filesystem::path harness_program();
 struct HarnessOptions {
     std::vector<std::string> extra_environment;  // "NAME=value"
     std::filesystem::path program = harness_program();
+    // Sends the page's download to a proxy that never answers, so that the page stays in its first state
+    // however long the test takes. Tests of the installation itself use the local update server instead.
+    bool hold_download = true;
 };
 
 // The program's test twin in a real window, driven over its standard input and output.
@@ -46,6 +51,7 @@ private:
     Result<nlohmann::json> request(nlohmann::json message, std::chrono::milliseconds timeout);
     Result<std::string> read_line(std::chrono::steady_clock::time_point deadline);
 
+    std::unique_ptr<SilentProxy> proxy_;  // before the child: it must outlive the program that uses it
     ChildProcess child_;
     int next_id_ = 1;
     std::string buffered_;

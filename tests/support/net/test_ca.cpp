@@ -99,4 +99,21 @@ std::string certificate_pem(X509* certificate) {
     return pem;
 }
 
+std::optional<ServerIdentity> read_server_identity(const std::string& certificate_file, const std::string& key_file) {
+    auto read = [](const std::string& file, auto reader) {
+        BIO* bio = BIO_new_file(file.c_str(), "r");
+        if (bio == nullptr) return decltype(reader(bio))(nullptr);
+        auto value = reader(bio);
+        BIO_free(bio);
+        return value;
+    };
+    ServerIdentity identity;
+    identity.certificate.reset(read(certificate_file, [](BIO* bio) {
+        return PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    }));
+    identity.key.reset(read(key_file, [](BIO* bio) { return PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr); }));
+    if (!identity.certificate || !identity.key) return std::nullopt;
+    return identity;
+}
+
 }  // namespace vexu::testing::net

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,5 +51,9 @@ private:
 
 // PEM text of one certificate.
 std::string certificate_pem(X509* certificate);
+
+// A server certificate and key kept in PEM files (made by a fixture script, for a CA that a program under test
+// was built to trust); nothing when either cannot be read.
+std::optional<ServerIdentity> read_server_identity(const std::string& certificate_file, const std::string& key_file);
 
 }  // namespace vexu::testing::net

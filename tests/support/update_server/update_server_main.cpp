@@ -1,0 +1,94 @@
+// The local update server for the end-to-end tests and the demo. It serves "/browser/latest?os=win" over HTTPS
+// with a certificate for the update host, behind a forwarding proxy that the installer reaches through
+// HTTPS_PROXY, so the installer keeps its real address. It prints one line, "proxy URL", once both listen, and
+// serves until it is sent SIGINT or SIGTERM.
+//
+//   vexu-update-server --host HOST --certificate PEM --key PEM --setup FILE [--answer file|404|cut]
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/support/net/connect_proxy.h"
+#include "tests/support/net/https_server.h"
+#include "tests/support/net/test_ca.h"
+
+namespace {
+
+using namespace vexu::testing::net;
+
+int usage(const char* why) {
+    std::fprintf(stderr, "vexu-update-server: %s\nusage: vexu-update-server --host HOST --certificate PEM --key PEM "
+                         "--setup FILE [--answer file|404|cut]\n", why);
+    return 2;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Only the installer's own request is answered; anything else is a 404, as a real update server would do.
+Handler latest_setup(Handler answer) {
+    return [answer = std::move(answer)](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_param_value("os") != "win") {
+            response.status = 404;
+            response.set_content("Not Found", "text/plain");
+            return;
+        }
+        answer(request, response);
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> options{{"--answer", "file"}};
+    for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
+    if (argc % 2 == 0) return usage("every option takes a value");
+    for (const char* required : {"--host", "--certificate", "--key", "--setup"})
+        if (options.count(required) == 0) return usage("missing option");
+
+    auto identity = read_server_identity(options["--certificate"], options["--key"]);
+    if (!identity) return usage("cannot read the certificate or its key");
+    auto setup = read_file(options["--setup"]);
+    if (!setup) return usage("cannot read the setup program");
+
+    Handler answer;
+    if (options["--answer"] == "file") answer = serve_body(*setup);
+    else if (options["--answer"] == "404") answer = serve_status(404, "Not Found");
+    else if (options["--answer"] == "cut") answer = serve_cut(setup->substr(0, setup->size() / 2), setup->size());
+    else return usage("--answer is one of file, 404, cut");
+
+    // Block the stop signals before any thread starts, so that only sigwait below receives them.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    HttpsServer server(std::move(*identity));
+    server.get("/browser/latest", latest_setup(answer));
+    server.start();
+
+    std::string host = options["--host"];
+    int server_port = server.port();
+    // Only the update host is reachable, as on a machine whose one way out is this proxy.
+    ConnectProxy proxy([server_port, host](const std::string& asked, int port) {
+        return asked == host && port == 443 ? server_port : 0;
+    });
+    proxy.start();
+
+    std::printf("proxy %s\n", proxy.url().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stop, &received);
+    proxy.stop();
+    server.stop();
+    return 0;
+}
