@@ -2,6 +2,7 @@
 
 #include "commands/bridge/start_script.h"
 #include "commands/http/http_group.h"
+#include "commands/prevent_default/prevent_default_group.h"
 #include "host/attribution.h"
 #include "host/invoke_key.h"
 #include "host/start_script.h"
@@ -23,6 +24,7 @@ void run_program(const StartupHooks& hooks) {
                           commands::kFetchChannelDataCommand, builder.invoke_key});
 
     // Registration order is the order of initialisation and of the page scripts.
+    builder.groups.push_back(std::make_unique<commands::PreventDefaultGroup>());
     builder.setup_step = write_attribution_record;
     builder.groups.push_back(std::make_unique<commands::HttpGroup>());
     if (hooks.add_groups) hooks.add_groups(builder.groups);
