@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
     if (rounds < 10) rounds = 10;
 
     TestHome home;
-    Harness harness(home, HarnessOptions{.program = VEXU_BRIDGE_TWIN});
+    HarnessOptions options;
+    options.program = VEXU_BRIDGE_TWIN;
+    Harness harness(home, options);
     if (auto loaded = harness.wait_for_page(); !loaded) {
         std::fprintf(stderr, "bridge bench: the page did not load: %s\n", loaded.error().message.c_str());
         return 1;
