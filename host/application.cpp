@@ -3,6 +3,7 @@
 #include "assets/asset_server.h"
 #include "commands/bridge/channel_fetch_group.h"
 #include "commands/bridge/start_script.h"
+#include "commands/path/path_group.h"
 #include "host/start_script.h"
 #include "platform/fatal.h"
 #include "platform/folders.h"
@@ -14,6 +15,7 @@ namespace {
 std::vector<std::unique_ptr<commands::CommandGroup>> make_builtin_groups() {
     std::vector<std::unique_ptr<commands::CommandGroup>> groups;
     groups.push_back(std::make_unique<commands::ChannelFetchGroup>());
+    groups.push_back(std::make_unique<commands::PathGroup>());
     return groups;
 }
 
@@ -70,14 +72,19 @@ void Application::notify_exit() {
 
 void Application::request_exit(int code) { loop_->quit(code); }
 
-void Application::request_restart() { loop_->quit(2147483647); }
+void Application::request_restart() {
+    restart_requested_ = true;
+    loop_->quit(2147483647);
+}
 
 std::vector<std::string> Application::document_start_scripts(const std::string& label) const {
     // One web view to each window, so both carry the window's label.
     std::vector<std::string> scripts{commands::metadata_script(label, label), builder_.start_script};
-    for (const auto& group : builder_.groups) {
-        std::string script = group->page_script();
-        if (!script.empty()) scripts.push_back(wrap_page_script(script));
+    for (const auto* groups : {&builtin_groups_, &builder_.groups}) {
+        for (const auto& group : *groups) {
+            std::string script = group->page_script();
+            if (!script.empty()) scripts.push_back(wrap_page_script(script));
+        }
     }
     return scripts;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,8 @@ public:
     commands::WorkerPool& workers() override { return workers_; }
     void request_exit(int code) override;
     void request_restart() override;
+    // Whether the loop ended so that a new instance of the program starts.
+    bool restart_requested() const { return restart_requested_; }
     const std::string& identifier() const override { return context_.config->identifier; }
 
 private:
@@ -64,6 +67,7 @@ private:
     commands::ThreadPool workers_;
     std::vector<std::unique_ptr<webview::Window>> windows_;
     std::vector<std::shared_ptr<webview::WebView>> webviews_;
+    std::atomic<bool> restart_requested_{false};
 };
 
 }  // namespace vexu::host
