@@ -42,7 +42,8 @@ std::optional<FallbackMessage> read_fallback(std::string_view text) {
     message.callback = *callback;
     message.error = *error;
     message.invoke_key = field("__HOST_INVOKE_KEY__").get<std::string>();
-    message.payload = field("payload").is_null() ? Json::object() : field("payload");
+    // As with a request's empty body, arguments left out are an empty object.
+    message.payload = json.contains("payload") ? field("payload") : Json::object();
     if (const Json& options = field("options"); options.is_object() && options.contains("headers") &&
                                                  options["headers"].is_object())
         for (const auto& [name, value] : options["headers"].items())

@@ -1,6 +1,7 @@
 #include "commands/bridge/channel.h"
 
 #include "commands/bridge/numbers.h"
+#include "commands/bridge/start_script.h"
 #include "commands/bridge/text.h"
 
 namespace vexu::commands {
@@ -30,8 +31,9 @@ namespace {
 
 // The page fetches queued entry `data_id` and hands the result to `deliver`, an expression of a function.
 std::string fetch_queued_script(std::uint32_t data_id, std::string_view deliver) {
-    std::string script = "window.__HOST_INTERNALS__.invoke('plugin:__HOST_CHANNEL__|fetch', null, { headers: { "
-                         "'Host-Channel-Id': '";
+    std::string script = "window.__HOST_INTERNALS__.invoke('";
+    script += kFetchChannelDataCommand;
+    script += "', null, { headers: { 'Host-Channel-Id': '";
     script += std::to_string(data_id);
     script += "' } }).then((payload) => (";
     script += deliver;

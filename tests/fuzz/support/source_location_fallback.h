@@ -1,6 +1,7 @@
 // Clang before 15 lacks the built-in that the standard library's std::source_location needs, so with clang 14
 // and libstdc++ 12 the type is missing. The fuzzing build, which must use clang, force-includes this header to
-// supply the type from the older built-ins that clang 14 has. Other builds never see it.
+// supply the type from the older built-ins that clang 14 has. Other builds never see it. current() is constexpr,
+// not consteval as in the standard, because clang 14 rejects a consteval call as a default argument.
 #pragma once
 
 #include <version>
@@ -11,7 +12,7 @@
 namespace std {
 
 struct source_location {
-    static consteval source_location current(const char* file = __builtin_FILE(),
+    static constexpr source_location current(const char* file = __builtin_FILE(),
                                              const char* function = __builtin_FUNCTION(),
                                              std::uint_least32_t line = __builtin_LINE(),
                                              std::uint_least32_t column = __builtin_COLUMN()) noexcept {

@@ -20,8 +20,14 @@ protected:
         return result ? *result : json();
     }
 
+    static HarnessOptions twin() {
+        HarnessOptions options;
+        options.program = VEXU_BRIDGE_TWIN;
+        return options;
+    }
+
     TestHome home_;
-    Harness harness_{home_, HarnessOptions{.program = VEXU_BRIDGE_TWIN}};
+    Harness harness_{home_, twin()};
 };
 
 TEST_F(BridgeWindow, InvokeResolvesWithJsonAndWithRawBytes) {
