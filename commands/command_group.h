@@ -14,7 +14,7 @@
 
 namespace vexu::commands {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 // A command's arguments: a JSON value, or raw bytes when the page sent a byte buffer.

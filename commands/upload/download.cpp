@@ -8,8 +8,8 @@
 
 namespace vexu::commands::upload {
 
-nlohmann::json progress_json(const Progress& progress) {
-    nlohmann::json message = nlohmann::json::object();
+Json progress_json(const Progress& progress) {
+    Json message = Json::object();
     message["progress"] = progress.progress;
     message["progressTotal"] = progress.progress_total;
     message["total"] = progress.total;

@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "commands/command_group.h"
 #include "commands/upload/transfer_statistics.h"
 #include "platform/result.h"
 
@@ -34,9 +33,9 @@ struct Progress {
     friend bool operator==(const Progress&, const Progress&) = default;
 };
 
-// The message as the page receives it. Its members are written in name order, which is the order the page
-// expects: {"progress":…,"progressTotal":…,"total":…,"transferSpeed":…}.
-nlohmann::json progress_json(const Progress& progress);
+// The message as the page receives it, its members in this order:
+// {"progress":…,"progressTotal":…,"total":…,"transferSpeed":…}.
+Json progress_json(const Progress& progress);
 
 using ProgressSink = std::function<void(const Progress&)>;
 

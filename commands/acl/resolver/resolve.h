@@ -13,7 +13,7 @@
 // compiled into the program. It runs at build time only; nothing here is part of the program.
 namespace vexu::commands::acl::resolver {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 struct Entry {
     std::vector<std::string> windows;
