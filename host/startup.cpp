@@ -2,6 +2,7 @@
 
 #include "commands/bridge/start_script.h"
 #include "commands/http/http_group.h"
+#include "commands/signature/signature_group.h"
 #include "host/invoke_key.h"
 #include "host/start_script.h"
 #include "platform/exit.h"
@@ -23,6 +24,7 @@ void run_program(const StartupHooks& hooks) {
 
     // Registration order is the order of initialisation and of the page scripts.
     builder.groups.push_back(std::make_unique<commands::HttpGroup>());
+    builder.groups.push_back(std::make_unique<commands::SignatureGroup>());
 
     AppContext context = build_context();
 
