@@ -1,8 +1,7 @@
 #include "commands/bridge/channel.h"
 
-#include <charconv>
-
 #include "commands/bridge/numbers.h"
+#include "commands/bridge/text.h"
 
 namespace vexu::commands {
 
@@ -11,22 +10,25 @@ ChannelDataQueue& ChannelDataQueue::instance() {
     return queue;
 }
 
-std::uint32_t ChannelDataQueue::push(Outcome payload) {
+std::uint32_t ChannelDataQueue::push(Body payload) {
     std::uint32_t id = next_id_.fetch_add(1);
     std::lock_guard lock(mutex_);
     entries_.insert_or_assign(id, std::move(payload));
     return id;
 }
 
-std::optional<Outcome> ChannelDataQueue::take(std::uint32_t id) {
+std::optional<Body> ChannelDataQueue::take(std::uint32_t id) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(id);
     if (it == entries_.end()) return std::nullopt;
-    Outcome payload = std::move(it->second);
+    Body payload = std::move(it->second);
     entries_.erase(it);
     return payload;
 }
 
+namespace {
+
+// The page fetches queued entry `data_id` and hands the result to `deliver`, an expression of a function.
 std::string fetch_queued_script(std::uint32_t data_id, std::string_view deliver) {
     std::string script = "window.__HOST_INTERNALS__.invoke('plugin:__HOST_CHANNEL__|fetch', null, { headers: { "
                          "'Host-Channel-Id': '";
@@ -35,6 +37,20 @@ std::string fetch_queued_script(std::uint32_t data_id, std::string_view deliver)
     script += deliver;
     script += ")(payload)).catch((error) => console.error(error))";
     return script;
+}
+
+}  // namespace
+
+std::string payload_script(Body payload, const DeliveryWrap& wrap) {
+    if (auto* json = std::get_if<Json>(&payload)) {
+        std::string text = json_text(*json);
+        if (text.size() < kJsonInlineLimit) return wrap(text);
+    } else {
+        const auto& bytes = std::get<Bytes>(payload);
+        if (bytes.size() < kRawInlineLimit) return wrap("new Uint8Array(" + json_text(Json(bytes)) + ").buffer");
+    }
+    std::uint32_t data_id = ChannelDataQueue::instance().push(std::move(payload));
+    return fetch_queued_script(data_id, "(message) => " + wrap("message"));
 }
 
 struct Channel::State {
@@ -65,28 +81,16 @@ Result<Channel> Channel::parse(std::string_view text, std::weak_ptr<webview::Web
 
 std::uint32_t Channel::id() const { return state_->id; }
 
-void Channel::send(const Json& message) const {
-    std::uint64_t index = state_->counter.fetch_add(1);
-    std::string text = message.dump();
-    if (text.size() < kJsonInlineLimit) {
-        state_->run(state_->callback() + "({ message: " + text + ", index: " + std::to_string(index) + " })");
-        return;
-    }
-    std::uint32_t data_id = ChannelDataQueue::instance().push(Outcome(std::in_place_index<0>, message));
-    state_->run(fetch_queued_script(
-        data_id, "(message) => " + state_->callback() + "({ message, index: " + std::to_string(index) + " })"));
-}
+void Channel::send(const Json& message) const { deliver(message); }
 
-void Channel::send(const Bytes& message) const {
-    std::uint64_t index = state_->counter.fetch_add(1);
-    if (message.size() < kRawInlineLimit) {
-        state_->run(state_->callback() + "({ message: new Uint8Array(" + Json(message).dump() + ").buffer, index: " +
-                    std::to_string(index) + " })");
-        return;
-    }
-    std::uint32_t data_id = ChannelDataQueue::instance().push(Outcome(std::in_place_index<1>, message));
-    state_->run(fetch_queued_script(
-        data_id, "(message) => " + state_->callback() + "({ message, index: " + std::to_string(index) + " })"));
+void Channel::send(const Bytes& message) const { deliver(message); }
+
+void Channel::deliver(Body message) const {
+    std::string index = std::to_string(state_->counter.fetch_add(1));
+    std::string callback = state_->callback();
+    state_->run(payload_script(std::move(message), [&](std::string_view payload) {
+        return callback + "({ message: " + std::string(payload) + ", index: " + index + " })";
+    }));
 }
 
 }  // namespace vexu::commands

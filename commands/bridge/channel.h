@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,14 +18,14 @@ class ChannelDataQueue {
 public:
     static ChannelDataQueue& instance();
 
-    std::uint32_t push(Outcome payload);  // Json or Bytes
+    std::uint32_t push(Body payload);
     // Removes and returns the entry, or nothing when there is none under `id`.
-    std::optional<Outcome> take(std::uint32_t id);
+    std::optional<Body> take(std::uint32_t id);
 
 private:
     std::atomic<std::uint32_t> next_id_{0};
     std::mutex mutex_;
-    std::map<std::uint32_t, Outcome> entries_;
+    std::map<std::uint32_t, Body> entries_;
 };
 
 // JSON payloads of this many bytes or more, and raw payloads of kRawInlineLimit bytes or more, go through the
@@ -32,9 +33,12 @@ private:
 inline constexpr std::size_t kJsonInlineLimit = 8192;
 inline constexpr std::size_t kRawInlineLimit = 1024;
 
-// The script that makes the page fetch queued entry `data_id` and hand the result to `deliver`, a script
-// expression of a function that takes it.
-std::string fetch_queued_script(std::uint32_t data_id, std::string_view deliver);
+// Turns a script expression of a payload into the script that delivers it.
+using DeliveryWrap = std::function<std::string(std::string_view payload_expression)>;
+
+// The script that hands `payload` to the page: written into the script when it is small, otherwise queued
+// and fetched by the page with the channel data command.
+std::string payload_script(Body payload, const DeliveryWrap& wrap);
 
 // The sending end of a page channel. Copies share one message counter; when the last copy is released the page
 // receives the end record with the number of messages sent. Sending is safe from any thread.
@@ -49,6 +53,7 @@ public:
 
 private:
     struct State;
+    void deliver(Body message) const;
     explicit Channel(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };

@@ -1,0 +1,113 @@
+#include "commands/bridge/bridge.h"
+
+#include "commands/bridge/channel.h"
+#include "commands/bridge/url.h"
+
+namespace vexu::commands {
+namespace {
+
+// A fallback message, as the page end posts it.
+struct FallbackMessage {
+    std::string command;
+    std::uint32_t callback = 0;
+    std::uint32_t error = 0;
+    Json payload;
+    webview::Headers headers;
+    std::string invoke_key;
+};
+
+std::optional<std::uint32_t> callback_id(const Json& value) {
+    if (!value.is_number_unsigned()) return std::nullopt;
+    auto id = value.get<std::uint64_t>();
+    if (id > 0xFFFFFFFFu) return std::nullopt;
+    return static_cast<std::uint32_t>(id);
+}
+
+// Reads the message's fields; nothing when it is not a fallback message, since then no callback can be told.
+std::optional<FallbackMessage> read_fallback(std::string_view text) {
+    Json json = Json::parse(text, nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    auto field = [&](const char* key) -> const Json& {
+        static const Json null;
+        auto it = json.find(key);
+        return it != json.end() ? *it : null;
+    };
+    FallbackMessage message;
+    auto callback = callback_id(field("callback"));
+    auto error = callback_id(field("error"));
+    if (!field("cmd").is_string() || !callback || !error || !field("__HOST_INVOKE_KEY__").is_string())
+        return std::nullopt;
+    message.command = field("cmd").get<std::string>();
+    message.callback = *callback;
+    message.error = *error;
+    message.invoke_key = field("__HOST_INVOKE_KEY__").get<std::string>();
+    message.payload = field("payload").is_null() ? Json::object() : field("payload");
+    if (const Json& options = field("options"); options.is_object() && options.contains("headers") &&
+                                                 options["headers"].is_object())
+        for (const auto& [name, value] : options["headers"].items())
+            if (value.is_string()) message.headers.emplace_back(name, value.get<std::string>());
+    return message;
+}
+
+// Answers a fallback message by calling the page's callback with the outcome itself.
+void answer_by_script(const std::weak_ptr<webview::WebView>& webview, std::uint32_t callback, std::uint32_t error,
+                      Outcome outcome) {
+    auto view = webview.lock();
+    if (!view) return;
+    bool failed = std::holds_alternative<Failure>(outcome);
+    std::string function = "window['_" + std::to_string(failed ? error : callback) + "']";
+    Body payload = failed                                    ? Body(std::get<Failure>(std::move(outcome)).value)
+                   : std::holds_alternative<Json>(outcome)   ? Body(std::get<0>(std::move(outcome)))
+                                                             : Body(std::get<1>(std::move(outcome)));
+    view->run_script(payload_script(std::move(payload), [&](std::string_view expression) {
+        return function + "(" + std::string(expression) + ")";
+    }));
+}
+
+}  // namespace
+
+Bridge::Bridge(BridgeOptions options)
+    : dispatcher_(std::move(options.dispatch)), find_webview_(std::move(options.find_webview)) {}
+
+void Bridge::handle_request(webview::Request request, webview::Responder respond) const {
+    std::shared_ptr<webview::WebView> view =
+        request.webview_label.empty() ? nullptr : find_webview_(request.webview_label);
+    auto read = read_command_request(request, view ? WebViewPresence::present : WebViewPresence::gone);
+    if (auto* refusal = std::get_if<webview::Response>(&read)) {
+        respond(std::move(*refusal));
+        return;
+    }
+    // There is one web view to each window, and both carry the same label.
+    Sender sender{request.webview_label, request.webview_label, view};
+    dispatcher_.dispatch(std::get<InvokeRequest>(std::move(read)), sender,
+                         Answer([respond](Outcome outcome) { respond(command_response(outcome)); }));
+}
+
+void Bridge::handle_message(webview::Message message) const {
+    std::shared_ptr<webview::WebView> view = find_webview_(message.webview_label);
+    if (!view) return;
+    auto fallback = read_fallback(message.text);
+    if (!fallback) return;
+
+    std::weak_ptr<webview::WebView> weak = view;
+    Answer answer([weak, callback = fallback->callback, error = fallback->error](Outcome outcome) {
+        answer_by_script(weak, callback, error, std::move(outcome));
+    });
+    if (!parse_url(message.document_url)) {
+        if (dispatcher_.accepts_key(fallback->invoke_key)) answer.fail("invalid IPC request URL");
+        return;
+    }
+
+    InvokeRequest request;
+    request.command = std::move(fallback->command);
+    request.callback = fallback->callback;
+    request.error = fallback->error;
+    request.origin = message.document_url;
+    request.body = std::move(fallback->payload);
+    request.headers = std::move(fallback->headers);
+    request.invoke_key = std::move(fallback->invoke_key);
+    dispatcher_.dispatch(std::move(request), Sender{message.webview_label, message.webview_label, weak},
+                         std::move(answer));
+}
+
+}  // namespace vexu::commands

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/command_group.h"
+
+namespace vexu::commands {
+
+// Decodes "%XX" escapes; a "%" not followed by two hexadecimal digits stands for itself.
+std::string percent_decode(std::string_view text);
+
+// `bytes` as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+// True when every byte is printable ASCII (32 to 126) or a tab.
+bool is_printable_ascii(std::string_view text);
+
+// The JSON text of `value`. Strings that hold invalid UTF-8 are written with U+FFFD instead of failing.
+std::string json_text(const Json& value);
+
+// The essence ("type/subtype", lower case) of a media type with optional parameters, or nothing when `text`
+// is not a media type.
+std::optional<std::string> media_type_essence(std::string_view text);
+
+}  // namespace vexu::commands

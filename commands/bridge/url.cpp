@@ -1,0 +1,73 @@
+#include "commands/bridge/url.h"
+
+#include <algorithm>
+
+namespace vexu::commands {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Characters that no part of a URL may hold unescaped: controls, space and the few that the URL standard
+// forbids everywhere.
+bool is_forbidden(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte <= 32 || byte == 127 || c == '<' || c == '>' || c == '\\' || c == '^' || c == '"' ||
+           c == '`' || c == '{' || c == '}';
+}
+
+bool valid_port(std::string_view port) {
+    if (port.empty()) return true;
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), is_digit)) return false;
+    return std::stoul(std::string(port)) <= 65535;
+}
+
+bool valid_host(std::string_view host) {
+    if (host.empty()) return false;
+    if (host.front() == '[') {
+        if (host.back() != ']' || host.size() < 3) return false;
+        return std::all_of(host.begin() + 1, host.end() - 1,
+                           [](char c) { return c == ':' || c == '.' || is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); });
+    }
+    return std::none_of(host.begin(), host.end(), [](char c) { return c == '@' || c == '[' || c == ']'; });
+}
+
+}  // namespace
+
+std::optional<ParsedUrl> parse_url(std::string_view text) {
+    if (text.empty() || !is_alpha(text.front())) return std::nullopt;
+    if (std::any_of(text.begin(), text.end(), is_forbidden))
+        return std::nullopt;
+    std::size_t colon = 1;
+    while (colon < text.size() && (is_alpha(text[colon]) || is_digit(text[colon]) || text[colon] == '+' ||
+                                   text[colon] == '-' || text[colon] == '.'))
+        ++colon;
+    if (colon >= text.size() || text[colon] != ':') return std::nullopt;
+
+    ParsedUrl url;
+    url.scheme.assign(text.substr(0, colon));
+    std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(), lower);
+    std::string_view rest = text.substr(colon + 1);
+
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+        std::string_view authority = rest.substr(0, end);
+        rest.remove_prefix(end);
+        if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+        std::size_t port_colon = authority.rfind(':');
+        if (port_colon != std::string_view::npos && authority.find(']', port_colon) == std::string_view::npos) {
+            if (!valid_port(authority.substr(port_colon + 1))) return std::nullopt;
+            authority = authority.substr(0, port_colon);
+        }
+        if (!valid_host(authority)) return std::nullopt;
+        url.host.assign(authority);
+        std::transform(url.host.begin(), url.host.end(), url.host.begin(), lower);
+    }
+    url.path.assign(rest.substr(0, std::min(rest.find_first_of("?#"), rest.size())));
+    return url;
+}
+
+}  // namespace vexu::commands
