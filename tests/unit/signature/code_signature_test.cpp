@@ -35,10 +35,12 @@ void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
 const FixtureCase kFixtures[] = {
     {"good.exe", std::nullopt},
     {"good-sha1.exe", std::nullopt},
+    {"good-pe32.exe", std::nullopt},
     {"publisher-cn.exe", std::nullopt},
     {"expired-timestamped.exe", std::nullopt},
     {"unsigned.exe", "{} is not signed"},
     {"tampered.exe", "the signature of {} does not match the file: the program's contents differ from the signed digest"},
+    {"tampered-pe32.exe", "the signature of {} does not match the file: the program's contents differ from the signed digest"},
     {"appended.exe", "the signature of {} does not match the file: the program's contents differ from the signed digest"},
     {"untrusted-ca.exe", "the signer of {} is not trusted: self-signed certificate in certificate chain"},
     {"self-signed.exe", "the signer of {} is not trusted: self-signed certificate"},
