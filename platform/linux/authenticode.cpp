@@ -228,11 +228,14 @@ std::optional<SignatureRejection> check_signer(PKCS7* p7, const IndirectData& da
     X509StorePtr no_roots(X509_STORE_new());
     BioPtr content(BIO_new_mem_buf(data.signed_bytes, int(data.signed_length)));
     if (PKCS7_verify(p7, nullptr, no_roots.get(), content.get(), nullptr, PKCS7_BINARY | PKCS7_NOVERIFY) != 1) {
-        const unsigned long code = ERR_peek_error();
-        std::string reason = take_openssl_error("the signer's signature does not verify");
-        if (ERR_GET_REASON(code) == PKCS7_R_SIGNER_CERTIFICATE_NOT_FOUND)
+        const unsigned long first = ERR_peek_error();
+        if (ERR_GET_LIB(first) == ERR_LIB_PKCS7 && ERR_GET_REASON(first) == PKCS7_R_SIGNER_CERTIFICATE_NOT_FOUND) {
+            ERR_clear_error();
             return reject(SignatureProblem::Malformed, "the signature does not carry its signer's certificate");
-        return reject(SignatureProblem::Mismatch, reason);
+        }
+        if (take_openssl_error_named(ERR_LIB_PKCS7, PKCS7_R_DIGEST_FAILURE))
+            return reject(SignatureProblem::Mismatch, "the signed content differs from the signer's digest of it");
+        return reject(SignatureProblem::Mismatch, "the signer's signature does not verify");
     }
 
     STACK_OF(X509)* found = PKCS7_get0_signers(p7, nullptr, 0);

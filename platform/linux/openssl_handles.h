@@ -40,4 +40,12 @@ inline std::string take_openssl_error(const char* fallback) {
     return reason ? reason : fallback;
 }
 
+// Whether OpenSSL's queue holds the error `reason` of the library `library`; the queue is emptied either way.
+inline bool take_openssl_error_named(int library, int reason) {
+    bool found = false;
+    while (unsigned long code = ERR_get_error())
+        found = found || (ERR_GET_LIB(code) == library && ERR_GET_REASON(code) == reason);
+    return found;
+}
+
 }  // namespace vexu::platform::signature

@@ -16,6 +16,9 @@ constexpr std::uint64_t kDirectoryEntrySize = 8;
 constexpr std::uint64_t kCertificateHeaderSize = 8;
 constexpr std::uint16_t kCertificateRevision2 = 0x0200;
 constexpr std::uint16_t kCertificateTypePkcsSignedData = 0x0002;
+// Real signatures, nested ones included, take kilobytes; the cap keeps a hostile file from making the reader
+// hold gigabytes and keeps every length within what OpenSSL's int-sized APIs take.
+constexpr std::uint64_t kMaxCertificateTable = 64 << 20;
 
 std::uint16_t le16(const std::uint8_t* bytes) { return std::uint16_t(bytes[0] | bytes[1] << 8); }
 std::uint32_t le32(const std::uint8_t* bytes) {
@@ -86,6 +89,7 @@ Checked<PeSignatureLayout> read_pe_signature(ByteSource& source) {
     if (layout.table_offset > source.size() || source.size() - layout.table_offset < layout.table_size)
         return reject(damaged, "the certificate table runs past the end of the file");
     if (layout.table_size < kCertificateHeaderSize) return reject(damaged, "the certificate table is too short");
+    if (layout.table_size > kMaxCertificateTable) return reject(damaged, "the certificate table is too large");
 
     auto certificate = read_at<kCertificateHeaderSize>(source, layout.table_offset, damaged, "");
     if (!certificate.ok()) return certificate.rejection();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 #include "platform/linux/authenticode.h"
 #include "tests/unit/signature/fixtures.h"
@@ -20,6 +22,13 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v) {
 void put16(Bytes& b, std::size_t at, std::uint16_t v) {
     b[at] = std::uint8_t(v);
     b[at + 1] = std::uint8_t(v >> 8);
+}
+
+// Where `needle` first occurs in `b` at or after `from`.
+std::size_t find(const Bytes& b, const Bytes& needle, std::size_t from) {
+    auto at = std::search(b.begin() + std::ptrdiff_t(from), b.end(), needle.begin(), needle.end());
+    if (at == b.end()) throw std::runtime_error("the fixture lacks an expected byte pattern");
+    return std::size_t(at - b.begin());
 }
 
 // The fields of the signed PE32+ fixture that the mutations below change.
@@ -82,6 +91,24 @@ const Mutation kMutations[] = {
      SignatureProblem::Malformed, "the signature is not valid PKCS #7 data"},
     {"code_byte_changed", [](Bytes& b, const Fields&) { b[0x800] ^= 1; }, SignatureProblem::Mismatch,
      "the program's contents differ from the signed digest"},
+    {"table_too_large",
+     [](Bytes& b, const Fields& f) {
+         const std::uint32_t size = (64u << 20) + 8;
+         b.resize(f.table + size);
+         put32(b, f.security + 4, size);
+     },
+     SignatureProblem::Malformed, "the certificate table is too large"},
+    // The signed content's link text, which only the signer's messageDigest protects.
+    {"signed_content_changed",
+     [](Bytes& b, const Fields& f) { b[find(b, {'<', 0, '<', 0, '<', 0, 'O', 0}, f.table) + 6] ^= 1; },
+     SignatureProblem::Mismatch, "the signed content differs from the signer's digest of it"},
+    // The last byte of the DER signature is the signer's signature value.
+    {"signer_signature_changed",
+     [](Bytes& b, const Fields& f) {
+         ASSERT_EQ(b[f.table + 8 + 1], 0x82);
+         b[f.table + 8 + 4 + (b[f.table + 8 + 2] << 8 | b[f.table + 8 + 3]) - 1] ^= 1;
+     },
+     SignatureProblem::Mismatch, "the signer's signature does not verify"},
     {"security_entry_moved", [](Bytes& b, const Fields& f) { put32(b, f.security, get32(b, f.security) - 8); },
      SignatureProblem::Malformed, "the certificate table's first entry has an impossible length"},
 };
