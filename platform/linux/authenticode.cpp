@@ -163,42 +163,93 @@ X509StorePtr trust_store(std::string_view extra_anchors_pem, const std::time_t* 
     return store;
 }
 
-// The time of an RFC 3161 counter-signature over the signer's signature, once the time-stamp token, its
-// imprint and its authority's chain (trusted for time-stamping at that time) have been verified; nothing when
-// there is no such counter-signature or it does not verify.
-std::optional<std::time_t> verified_timestamp(PKCS7_SIGNER_INFO* signer, std::string_view extra_anchors_pem) {
-    const STACK_OF(X509_ATTRIBUTE)* attributes = PKCS7_get_attributes(signer);
-    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
-        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
-        if (!is_object(X509_ATTRIBUTE_get0_object(attribute), kRfc3161Timestamp)) continue;
-        const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, 0);
-        if (!value || value->type != V_ASN1_SEQUENCE) continue;
-        const std::uint8_t* cursor = ASN1_STRING_get0_data(value->value.sequence);
-        Pkcs7Ptr token(d2i_PKCS7(nullptr, &cursor, ASN1_STRING_length(value->value.sequence)));
-        if (!token) continue;
-        TsTstInfoPtr info(PKCS7_to_TS_TST_INFO(token.get()));
-        if (!info) continue;
-        std::tm parts{};
-        if (!ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &parts)) continue;
-        const std::time_t when = timegm(&parts);
+std::optional<std::time_t> time_of(const ASN1_TIME* time) {
+    std::tm parts{};
+    if (!time || !ASN1_TIME_to_tm(time, &parts)) return std::nullopt;
+    return timegm(&parts);
+}
 
-        TsVerifyCtxPtr verify(TS_VERIFY_CTX_new());
-        X509StorePtr store = trust_store(extra_anchors_pem, &when);
-        const ASN1_OCTET_STRING* signature = signer->enc_digest;
-        BIO* data = BIO_new_mem_buf(ASN1_STRING_get0_data(signature), ASN1_STRING_length(signature));
-        if (!verify || !store || !data) {
-            BIO_free(data);
-            continue;
-        }
-        // The context takes the data and the store.
-        TS_VERIFY_CTX_set_flags(verify.get(), TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
-        TS_VERIFY_CTX_set_data(verify.get(), data);
-        TS_VERIFY_CTX_set_store(verify.get(), store.release());
-        const bool verified = TS_RESP_verify_token(verify.get(), token.get()) == 1;
-        ERR_clear_error();
-        if (verified) return when;
+// The time of an RFC 3161 time-stamp token over the signer's signature value, once the token, its imprint and its
+// authority's chain (trusted for time-stamping at that time) have been verified.
+std::optional<std::time_t> rfc3161_time(const ASN1_TYPE* value, const ASN1_OCTET_STRING* signature,
+                                        std::string_view extra_anchors_pem) {
+    if (!value || value->type != V_ASN1_SEQUENCE) return std::nullopt;
+    const std::uint8_t* cursor = ASN1_STRING_get0_data(value->value.sequence);
+    Pkcs7Ptr token(d2i_PKCS7(nullptr, &cursor, ASN1_STRING_length(value->value.sequence)));
+    TsTstInfoPtr info(token ? PKCS7_to_TS_TST_INFO(token.get()) : nullptr);
+    const std::optional<std::time_t> when = info ? time_of(TS_TST_INFO_get_time(info.get())) : std::nullopt;
+    if (!when) return std::nullopt;
+
+    TsVerifyCtxPtr verify(TS_VERIFY_CTX_new());
+    X509StorePtr store = trust_store(extra_anchors_pem, &*when);
+    BioPtr data(BIO_new_mem_buf(ASN1_STRING_get0_data(signature), ASN1_STRING_length(signature)));
+    if (!verify || !store || !data) return std::nullopt;
+    // The context takes the data and the store.
+    TS_VERIFY_CTX_set_flags(verify.get(), TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
+    TS_VERIFY_CTX_set_data(verify.get(), data.release());
+    TS_VERIFY_CTX_set_store(verify.get(), store.release());
+    if (TS_RESP_verify_token(verify.get(), token.get()) != 1) return std::nullopt;
+    return when;
+}
+
+// The signing time of an old-style PKCS #9 counter-signature over the signer's signature value, once its digest,
+// its signature and its signer's chain (trusted for time-stamping at that time) have been verified.
+std::optional<std::time_t> pkcs9_time(PKCS7* p7, const ASN1_TYPE* value, const ASN1_OCTET_STRING* signature,
+                                      std::string_view extra_anchors_pem) {
+    if (!value || value->type != V_ASN1_SEQUENCE) return std::nullopt;
+    const std::uint8_t* cursor = ASN1_STRING_get0_data(value->value.sequence);
+    OpenSslPtr<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free> counter(
+        d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, ASN1_STRING_length(value->value.sequence)));
+    if (!counter || !counter->issuer_and_serial || !counter->digest_alg) return std::nullopt;
+    X509* authority = X509_find_by_issuer_and_serial(p7->d.sign->cert, counter->issuer_and_serial->issuer,
+                                                     counter->issuer_and_serial->serial);
+    const ASN1_TYPE* signing_time = PKCS7_get_signed_attribute(counter.get(), NID_pkcs9_signingTime);
+    const EVP_MD* digest_type = EVP_get_digestbyobj(counter->digest_alg->algorithm);
+    if (!authority || !digest_type || !signing_time ||
+        (signing_time->type != V_ASN1_UTCTIME && signing_time->type != V_ASN1_GENERALIZEDTIME))
+        return std::nullopt;
+    const std::optional<std::time_t> when = time_of(signing_time->value.utctime);
+    if (!when) return std::nullopt;
+
+    // PKCS7_signatureVerify takes the digest of the counter-signed bytes from a digest BIO they were read through.
+    BioPtr digest(BIO_new(BIO_f_md()));
+    BIO* bytes = BIO_new_mem_buf(ASN1_STRING_get0_data(signature), ASN1_STRING_length(signature));
+    if (!digest || !bytes || !BIO_set_md(digest.get(), digest_type)) {
+        BIO_free(bytes);
+        return std::nullopt;
     }
-    return std::nullopt;
+    BIO_push(digest.get(), bytes);
+    std::uint8_t sink[256];
+    while (BIO_read(digest.get(), sink, sizeof sink) > 0) {
+    }
+    if (PKCS7_signatureVerify(digest.get(), p7, counter.get(), authority) != 1) return std::nullopt;
+
+    X509StorePtr store = trust_store(extra_anchors_pem, &*when);
+    X509StoreCtxPtr chain(X509_STORE_CTX_new());
+    if (!store || !chain || !X509_STORE_CTX_init(chain.get(), store.get(), authority, p7->d.sign->cert) ||
+        !X509_STORE_CTX_set_purpose(chain.get(), X509_PURPOSE_TIMESTAMP_SIGN) || X509_verify_cert(chain.get()) != 1)
+        return std::nullopt;
+    return when;
+}
+
+// The time of the first counter-signature of `signer` that verifies, of either kind; nothing when none does.
+std::optional<std::time_t> counter_signature_time(PKCS7* p7, PKCS7_SIGNER_INFO* signer,
+                                                  std::string_view extra_anchors_pem) {
+    std::optional<std::time_t> when;
+    const STACK_OF(X509_ATTRIBUTE)* attributes = PKCS7_get_attributes(signer);
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes) && !when; ++i) {
+        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
+        const ASN1_OBJECT* type = X509_ATTRIBUTE_get0_object(attribute);
+        for (int v = 0; v < X509_ATTRIBUTE_count(attribute) && !when; ++v) {
+            const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, v);
+            if (is_object(type, kRfc3161Timestamp))
+                when = rfc3161_time(value, signer->enc_digest, extra_anchors_pem);
+            else if (OBJ_obj2nid(type) == NID_pkcs9_countersignature)
+                when = pkcs9_time(p7, value, signer->enc_digest, extra_anchors_pem);
+        }
+    }
+    ERR_clear_error();
+    return when;
 }
 
 // The signer certificate's organisation and common names, in that order.
@@ -244,7 +295,7 @@ std::optional<SignatureRejection> check_signer(PKCS7* p7, const IndirectData& da
     if (!signer) return reject(SignatureProblem::Malformed, "the signature does not carry its signer's certificate");
 
     const std::optional<std::time_t> signed_at =
-        verified_timestamp(sk_PKCS7_SIGNER_INFO_value(signers, 0), expectation.extra_anchors_pem);
+        counter_signature_time(p7, sk_PKCS7_SIGNER_INFO_value(signers, 0), expectation.extra_anchors_pem);
     X509StorePtr store = trust_store(expectation.extra_anchors_pem, signed_at ? &*signed_at : nullptr);
     X509StoreCtxPtr chain(X509_STORE_CTX_new());
     if (!store || !chain || !X509_STORE_set_purpose(store.get(), code_signing_purpose()) ||

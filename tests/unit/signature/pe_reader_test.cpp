@@ -150,3 +150,40 @@ TEST(PeReaderPrefixes, EveryPrefixIsRejected) {
 
 }  // namespace
 }  // namespace vexu::test
+
+namespace vexu::test {
+namespace {
+
+struct ForgedTime {
+    const char* fixture;
+    const char* time;  // the counter-signature's time as it is encoded in the fixture
+};
+
+void PrintTo(const ForgedTime& c, std::ostream* out) { *out << c.fixture; }
+
+class CounterSignature : public testing::TestWithParam<ForgedTime> {};
+
+// Moving a counter-signature's time by a day breaks its signature, so the expired signer is judged by the present
+// time again.
+TEST_P(CounterSignature, WithAChangedTimeNoLongerVouchesForTheSigner) {
+    Bytes bytes = read_bytes(signing_fixture(GetParam().fixture));
+    const std::string time = GetParam().time;
+    const std::size_t at = find(bytes, Bytes(time.begin(), time.end()), fields_of(bytes).table);
+    bytes[at + time.find("0601") + 3] = '2';
+
+    platform::signature::MemorySource source(bytes);
+    auto rejection = platform::signature::check_authenticode(source, test_expectation());
+    ASSERT_TRUE(rejection);
+    EXPECT_EQ(rejection->problem, SignatureProblem::Untrusted);
+    EXPECT_EQ(rejection->detail, "certificate has expired");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CounterSignature,
+                         testing::Values(ForgedTime{"expired-timestamped.exe", "20200601000000Z"},
+                                         ForgedTime{"expired-legacy-timestamped.exe", "200601000000Z"}),
+                         [](const testing::TestParamInfo<ForgedTime>& info) {
+                             return std::string(info.index == 0 ? "rfc3161" : "pkcs9");
+                         });
+
+}  // namespace
+}  // namespace vexu::test
