@@ -2,7 +2,9 @@
 
 #include "commands/bridge/start_script.h"
 #include "commands/http/http_group.h"
+#include "commands/prevent_default/prevent_default_group.h"
 #include "commands/signature/signature_group.h"
+#include "host/attribution.h"
 #include "host/invoke_key.h"
 #include "host/start_script.h"
 #include "platform/exit.h"
@@ -23,6 +25,8 @@ void run_program(const StartupHooks& hooks) {
                           commands::kFetchChannelDataCommand, builder.invoke_key});
 
     // Registration order is the order of initialisation and of the page scripts.
+    builder.groups.push_back(std::make_unique<commands::PreventDefaultGroup>());
+    builder.setup_step = write_attribution_record;
     builder.groups.push_back(std::make_unique<commands::HttpGroup>());
     builder.groups.push_back(std::make_unique<commands::SignatureGroup>());
 

@@ -1,0 +1,18 @@
+#include "commands/prevent_default/prevent_default_group.h"
+
+#include "commands/prevent_default/blocking_script.h"
+#include "commands/prevent_default/shortcuts.h"
+
+namespace vexu::commands {
+
+PreventDefaultGroup::PreventDefaultGroup()
+    : script_(prevent_default::blocking_script(prevent_default::shortcuts_for(prevent_default::kAllBehaviours))) {}
+
+bool PreventDefaultGroup::handle(Invocation, Answer) { return false; }
+
+void PreventDefaultGroup::on_webview_created(webview::WebView& webview) {
+    // Form filling stays available to the page, but the engine is never to offer to keep a password.
+    webview.set_autofill(true, false);
+}
+
+}  // namespace vexu::commands

@@ -1,0 +1,39 @@
+#include "host/attribution.h"
+
+#include "platform/registry.h"
+
+namespace vexu::host {
+namespace {
+
+constexpr std::string_view kDefaultAttribution = "campaign=PARTNER_CN&source=reuters.com";
+static_assert(kDefaultAttribution.size() <= kAttributionSlotSize);
+
+// The slot lives in a section of its own, kept even when nothing seems to use it, so that a re-tagging tool can
+// find it in the finished program and the linker neither drops it nor merges it with equal data.
+[[gnu::section(VEXU_ATTRIBUTION_SECTION), gnu::used, gnu::retain]]
+const AttributionSlot attribution_slot = fill_attribution_slot(kDefaultAttribution);
+
+}  // namespace
+
+AttributionSlot read_attribution_slot() {
+    // The compiler knows the slot's initial bytes; reading them through a volatile view makes it load what the
+    // program file really holds, which a re-tagged copy has changed.
+    const volatile char* bytes = attribution_slot.data();
+    AttributionSlot copy{};
+    for (std::size_t i = 0; i < copy.size(); ++i) copy[i] = bytes[i];
+    return copy;
+}
+
+void write_attribution_record() {
+    AttributionSlot slot = read_attribution_slot();
+    std::string_view text = trim_attribution_fill(std::string_view(slot.data(), slot.size()));
+
+    auto key = platform::RegistryKey::create_or_open(
+        platform::RegistryRoot::CurrentUser, "Software\\Vexu",
+        {.persistence = platform::KeyPersistence::NonVolatile, .access = platform::KeyAccess::All});
+    if (!key) return;
+    // The key is closed when it goes out of scope, whether or not the value was written.
+    (void)key->set_value("campaign", platform::RegistryValueType::String, registry_string_data(text));
+}
+
+}  // namespace vexu::host

@@ -1,0 +1,55 @@
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "tools/vexu-retag/retag.h"
+
+namespace {
+
+constexpr int kRefused = 1;
+constexpr int kUsage = 2;
+
+void print_usage(std::ostream& out) {
+    out << "usage: vexu-retag [--output COPY] PROGRAM TEXT\n"
+           "Writes TEXT (UTF-8, at most 74 bytes) into the attribution slot of the finished program PROGRAM,\n"
+           "or of a copy of it written to COPY.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vexu::tools::RetagRequest request;
+    std::vector<std::string_view> positional;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (options_ended || arg.empty() || arg[0] != '-') {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            options_ended = true;
+        } else if (arg == "--help" || arg == "-h") {
+            print_usage(std::cout);
+            return 0;
+        } else if (arg == "--output" && i + 1 < argc) {
+            request.output = argv[++i];
+        } else if (arg.starts_with("--output=") && arg.size() > 9) {
+            request.output = arg.substr(9);
+        } else {
+            std::cerr << "vexu-retag: unknown option " << arg << "\n";
+            print_usage(std::cerr);
+            return kUsage;
+        }
+    }
+    if (positional.size() != 2) {
+        print_usage(std::cerr);
+        return kUsage;
+    }
+    request.program = positional[0];
+    request.text = positional[1];
+
+    if (auto done = vexu::tools::retag(request); !done) {
+        std::cerr << "vexu-retag: " << done.error().message << "\n";
+        return kRefused;
+    }
+    return 0;
+}

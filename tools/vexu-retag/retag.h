@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace vexu::tools {
+
+struct RetagRequest {
+    std::filesystem::path program;
+    std::string text;
+    // Where the re-tagged program goes; the program itself is changed when this is empty.
+    std::optional<std::filesystem::path> output;
+};
+
+// Writes `text` and fill into the attribution slot of a finished program. Every check runs before anything is
+// written, so a refused request leaves every file as it was.
+Result<void> retag(const RetagRequest& request);
+
+}  // namespace vexu::tools
