@@ -65,7 +65,8 @@ std::string signature_rejection_text(const std::filesystem::path& path, const Si
 }
 
 Result<void> verify_code_signature(const std::filesystem::path& path, const CodeSignatureExpectation& expectation) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer that may never come.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return make_error(signature_rejection_text(path, {SignatureProblem::Unreadable, last_os_error_text()}));
     struct stat status {};

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <optional>
@@ -112,10 +114,16 @@ TEST(SignatureFiles, AMissingFileCannotBeRead) {
     EXPECT_EQ(verified.error().message, with_path("failed to read {}: No such file or directory (os error 2)", file));
 }
 
-TEST(SignatureFiles, AFolderIsNotAProgram) {
-    auto verified = verify_code_signature(signing_fixtures(), test_expectation());
-    ASSERT_FALSE(verified.ok());
-    EXPECT_EQ(verified.error().message, with_path("failed to read {}: not a regular file", signing_fixtures()));
+TEST(SignatureFiles, OnlyRegularFilesAreRead) {
+    // A named pipe without a writer would block a plain open for ever.
+    const auto pipe = signing_fixture("pipe-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const auto& file : {signing_fixtures(), pipe}) {
+        auto verified = verify_code_signature(file, test_expectation());
+        ASSERT_FALSE(verified.ok());
+        EXPECT_EQ(verified.error().message, with_path("failed to read {}: not a regular file", file));
+    }
+    std::filesystem::remove(pipe);
 }
 
 TEST(SignatureTrust, TheTestCaIsTrustedOnlyAsAnExtraAnchor) {
