@@ -170,8 +170,9 @@ std::optional<std::time_t> time_of(const ASN1_TIME* time) {
 }
 
 // The time of an RFC 3161 time-stamp token over the signer's signature value, once the token, its imprint and its
-// authority's chain (trusted for time-stamping at that time) have been verified.
-std::optional<std::time_t> rfc3161_time(const ASN1_TYPE* value, const ASN1_OCTET_STRING* signature,
+// authority's chain (trusted for time-stamping at that time) have been verified. The authority's issuers may
+// travel in the token or in the signature around it.
+std::optional<std::time_t> rfc3161_time(PKCS7* p7, const ASN1_TYPE* value, const ASN1_OCTET_STRING* signature,
                                         std::string_view extra_anchors_pem) {
     if (!value || value->type != V_ASN1_SEQUENCE) return std::nullopt;
     const std::uint8_t* cursor = ASN1_STRING_get0_data(value->value.sequence);
@@ -184,10 +185,11 @@ std::optional<std::time_t> rfc3161_time(const ASN1_TYPE* value, const ASN1_OCTET
     X509StorePtr store = trust_store(extra_anchors_pem, &*when);
     BioPtr data(BIO_new_mem_buf(ASN1_STRING_get0_data(signature), ASN1_STRING_length(signature)));
     if (!verify || !store || !data) return std::nullopt;
-    // The context takes the data and the store.
+    // The context takes the data, the store and the certificates.
     TS_VERIFY_CTX_set_flags(verify.get(), TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
     TS_VERIFY_CTX_set_data(verify.get(), data.release());
     TS_VERIFY_CTX_set_store(verify.get(), store.release());
+    if (p7->d.sign->cert) TS_VERIFY_CTX_set_certs(verify.get(), X509_chain_up_ref(p7->d.sign->cert));
     if (TS_RESP_verify_token(verify.get(), token.get()) != 1) return std::nullopt;
     return when;
 }
@@ -243,7 +245,7 @@ std::optional<std::time_t> counter_signature_time(PKCS7* p7, PKCS7_SIGNER_INFO* 
         for (int v = 0; v < X509_ATTRIBUTE_count(attribute) && !when; ++v) {
             const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, v);
             if (is_object(type, kRfc3161Timestamp))
-                when = rfc3161_time(value, signer->enc_digest, extra_anchors_pem);
+                when = rfc3161_time(p7, value, signer->enc_digest, extra_anchors_pem);
             else if (OBJ_obj2nid(type) == NID_pkcs9_countersignature)
                 when = pkcs9_time(p7, value, signer->enc_digest, extra_anchors_pem);
         }
