@@ -3,6 +3,7 @@
 #include "commands/bridge/start_script.h"
 #include "commands/http/http_group.h"
 #include "commands/prevent_default/prevent_default_group.h"
+#include "commands/shell/shell_group.h"
 #include "commands/signature/signature_group.h"
 #include "host/attribution.h"
 #include "host/invoke_key.h"
@@ -27,6 +28,7 @@ void run_program(const StartupHooks& hooks) {
     // Registration order is the order of initialisation and of the page scripts.
     builder.groups.push_back(std::make_unique<commands::PreventDefaultGroup>());
     builder.setup_step = write_attribution_record;
+    builder.groups.push_back(std::make_unique<commands::ShellGroup>());
     builder.groups.push_back(std::make_unique<commands::HttpGroup>());
     builder.groups.push_back(std::make_unique<commands::SignatureGroup>());
 

@@ -1,0 +1,259 @@
+#include "commands/shell/output_encoding.h"
+
+#include <array>
+#include <utility>
+
+#include "platform/charset.h"
+
+namespace vexu::commands {
+namespace {
+
+struct LabelGroup {
+    std::string_view encoding;
+    std::initializer_list<std::string_view> labels;
+};
+
+// Every label of the WHATWG Encoding Standard, lower case, with the encoding it names.
+const std::array<LabelGroup, 40> kLabels{{
+    {"UTF-8", {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8"}},
+    {"IBM866", {"866", "cp866", "csibm866", "ibm866"}},
+    {"ISO-8859-2",
+     {"csisolatin2", "iso-8859-2", "iso-ir-101", "iso8859-2", "iso88592", "iso_8859-2", "iso_8859-2:1987", "l2",
+      "latin2"}},
+    {"ISO-8859-3",
+     {"csisolatin3", "iso-8859-3", "iso-ir-109", "iso8859-3", "iso88593", "iso_8859-3", "iso_8859-3:1988", "l3",
+      "latin3"}},
+    {"ISO-8859-4",
+     {"csisolatin4", "iso-8859-4", "iso-ir-110", "iso8859-4", "iso88594", "iso_8859-4", "iso_8859-4:1988", "l4",
+      "latin4"}},
+    {"ISO-8859-5",
+     {"csisolatincyrillic", "cyrillic", "iso-8859-5", "iso-ir-144", "iso8859-5", "iso88595", "iso_8859-5",
+      "iso_8859-5:1988"}},
+    {"ISO-8859-6",
+     {"arabic", "asmo-708", "csiso88596e", "csiso88596i", "csisolatinarabic", "ecma-114", "iso-8859-6",
+      "iso-8859-6-e", "iso-8859-6-i", "iso-ir-127", "iso8859-6", "iso88596", "iso_8859-6", "iso_8859-6:1987"}},
+    {"ISO-8859-7",
+     {"csisolatingreek", "ecma-118", "elot_928", "greek", "greek8", "iso-8859-7", "iso-ir-126", "iso8859-7",
+      "iso88597", "iso_8859-7", "iso_8859-7:1987", "sun_eu_greek"}},
+    {"ISO-8859-8",
+     {"csiso88598e", "csisolatinhebrew", "hebrew", "iso-8859-8", "iso-8859-8-e", "iso-ir-138", "iso8859-8",
+      "iso88598", "iso_8859-8", "iso_8859-8:1988", "visual"}},
+    {"ISO-8859-8-I", {"csiso88598i", "iso-8859-8-i", "logical"}},
+    {"ISO-8859-10", {"csisolatin6", "iso-8859-10", "iso-ir-157", "iso8859-10", "iso885910", "l6", "latin6"}},
+    {"ISO-8859-13", {"iso-8859-13", "iso8859-13", "iso885913"}},
+    {"ISO-8859-14", {"iso-8859-14", "iso8859-14", "iso885914"}},
+    {"ISO-8859-15", {"csisolatin9", "iso-8859-15", "iso8859-15", "iso885915", "iso_8859-15", "l9"}},
+    {"ISO-8859-16", {"iso-8859-16"}},
+    {"KOI8-R", {"cskoi8r", "koi", "koi8", "koi8-r", "koi8_r"}},
+    {"KOI8-U", {"koi8-ru", "koi8-u"}},
+    {"macintosh", {"csmacintosh", "mac", "macintosh", "x-mac-roman"}},
+    {"windows-874", {"dos-874", "iso-8859-11", "iso8859-11", "iso885911", "tis-620", "windows-874"}},
+    {"windows-1250", {"cp1250", "windows-1250", "x-cp1250"}},
+    {"windows-1251", {"cp1251", "windows-1251", "x-cp1251"}},
+    {"windows-1252",
+     {"ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819", "iso-8859-1", "iso-ir-100",
+      "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1", "latin1", "us-ascii", "windows-1252",
+      "x-cp1252"}},
+    {"windows-1253", {"cp1253", "windows-1253", "x-cp1253"}},
+    {"windows-1254",
+     {"cp1254", "csisolatin5", "iso-8859-9", "iso-ir-148", "iso8859-9", "iso88599", "iso_8859-9",
+      "iso_8859-9:1989", "l5", "latin5", "windows-1254", "x-cp1254"}},
+    {"windows-1255", {"cp1255", "windows-1255", "x-cp1255"}},
+    {"windows-1256", {"cp1256", "windows-1256", "x-cp1256"}},
+    {"windows-1257", {"cp1257", "windows-1257", "x-cp1257"}},
+    {"windows-1258", {"cp1258", "windows-1258", "x-cp1258"}},
+    {"x-mac-cyrillic", {"x-mac-cyrillic", "x-mac-ukrainian"}},
+    {"GBK",
+     {"chinese", "csgb2312", "csiso58gb231280", "gb2312", "gb_2312", "gb_2312-80", "gbk", "iso-ir-58", "x-gbk"}},
+    {"gb18030", {"gb18030"}},
+    {"Big5", {"big5", "big5-hkscs", "cn-big5", "csbig5", "x-x-big5"}},
+    {"EUC-JP", {"cseucpkdfmtjapanese", "euc-jp", "x-euc-jp"}},
+    {"ISO-2022-JP", {"csiso2022jp", "iso-2022-jp"}},
+    {"Shift_JIS",
+     {"csshiftjis", "ms932", "ms_kanji", "shift-jis", "shift_jis", "sjis", "windows-31j", "x-sjis"}},
+    {"EUC-KR",
+     {"cseuckr", "csksc56011987", "euc-kr", "iso-ir-149", "korean", "ks_c_5601-1987", "ks_c_5601-1989",
+      "ksc5601", "ksc_5601", "windows-949"}},
+    {"replacement", {"csiso2022kr", "hz-gb-2312", "iso-2022-cn", "iso-2022-cn-ext", "iso-2022-kr", "replacement"}},
+    {"UTF-16BE", {"unicodefffe", "utf-16be"}},
+    {"UTF-16LE",
+     {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le"}},
+    {"x-user-defined", {"x-user-defined"}},
+}};
+
+bool is_label_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+void append_code_point(std::string& text, std::uint32_t code_point) {
+    if (code_point < 0x80) {
+        text.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        text.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        text.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        text.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        text.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+}
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// The length of the valid UTF-8 sequence at `index`; otherwise the length of its malformed prefix (a maximal
+// subpart, 1 to 3 bytes) or nothing when the input ends before the sequence could be judged.
+struct Utf8Step {
+    bool valid = false;
+    std::optional<std::size_t> length;
+};
+
+Utf8Step utf8_step(std::string_view bytes, std::size_t index) {
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    const unsigned char first = byte(index);
+    if (first < 0x80) return {true, 1};
+    std::size_t width = first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
+                      : first >= 0xF0 && first <= 0xF4 ? 4 : 0;
+    if (width == 0) return {false, 1};
+    // The second byte's range rules out overlong forms, surrogates and code points above U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (first == 0xE0) low = 0xA0;
+    if (first == 0xED) high = 0x9F;
+    if (first == 0xF0) low = 0x90;
+    if (first == 0xF4) high = 0x8F;
+    for (std::size_t offset = 1; offset < width; ++offset) {
+        if (index + offset >= bytes.size()) return {false, std::nullopt};
+        const unsigned char next = byte(index + offset);
+        const bool fits = offset == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+        if (!fits) return {false, offset};
+    }
+    return {true, width};
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t index = 0;
+    while (index < bytes.size()) {
+        Utf8Step step = utf8_step(bytes, index);
+        if (step.valid) {
+            text.append(bytes.substr(index, *step.length));
+            index += *step.length;
+        } else {
+            append_code_point(text, kReplacement);
+            index = step.length ? index + *step.length : bytes.size();
+        }
+    }
+    return text;
+}
+
+enum class ByteOrder { Little, Big };
+
+std::string decode_utf16(std::string_view bytes, ByteOrder order) {
+    std::string text;
+    auto unit_at = [&](std::size_t at) -> std::uint32_t {
+        auto a = static_cast<unsigned char>(bytes[at]);
+        auto b = static_cast<unsigned char>(bytes[at + 1]);
+        return order == ByteOrder::Little ? a | (b << 8) : (a << 8) | b;
+    };
+    std::size_t index = 0;
+    while (index + 1 < bytes.size()) {
+        std::uint32_t unit = unit_at(index);
+        index += 2;
+        if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < bytes.size()) {
+            std::uint32_t next = unit_at(index);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                append_code_point(text, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                index += 2;
+                continue;
+            }
+        }
+        // A lone surrogate stands for nothing; the unit after it is read on its own.
+        append_code_point(text, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+    }
+    if (index < bytes.size()) append_code_point(text, kReplacement);
+    return text;
+}
+
+std::string_view without_prefix(std::string_view bytes, std::string_view mark) {
+    return bytes.starts_with(mark) ? bytes.substr(mark.size()) : bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> utf8_error(std::string_view bytes) {
+    std::size_t index = 0;
+    while (index < bytes.size()) {
+        Utf8Step step = utf8_step(bytes, index);
+        if (step.valid) {
+            index += *step.length;
+            continue;
+        }
+        if (!step.length) return "incomplete utf-8 byte sequence from index " + std::to_string(index);
+        return "invalid utf-8 sequence of " + std::to_string(*step.length) + " bytes from index " +
+               std::to_string(index);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> encoding_for_label(std::string_view label) {
+    while (!label.empty() && is_label_space(label.front())) label.remove_prefix(1);
+    while (!label.empty() && is_label_space(label.back())) label.remove_suffix(1);
+    std::string lower(label);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const auto& group : kLabels)
+        for (auto candidate : group.labels)
+            if (candidate == lower) return std::string(group.encoding);
+    return std::nullopt;
+}
+
+std::string decode_text(std::string_view encoding, std::string_view bytes) {
+    if (encoding == "UTF-8") return decode_utf8_lossy(without_prefix(bytes, "\xEF\xBB\xBF"));
+    if (encoding == "UTF-16LE") return decode_utf16(without_prefix(bytes, "\xFF\xFE"), ByteOrder::Little);
+    if (encoding == "UTF-16BE") return decode_utf16(without_prefix(bytes, "\xFE\xFF"), ByteOrder::Big);
+    if (encoding == "replacement") {
+        std::string text;
+        if (!bytes.empty()) append_code_point(text, kReplacement);
+        return text;
+    }
+    if (encoding == "x-user-defined") {
+        std::string text;
+        for (char c : bytes) {
+            auto byte = static_cast<unsigned char>(c);
+            append_code_point(text, byte < 0x80 ? byte : 0xF780 + (byte - 0x80));
+        }
+        return text;
+    }
+    if (auto text = platform::decode_legacy_text(encoding, bytes)) return *std::move(text);
+    // Every name of the label table is converted above or by the platform; a system without a converter for
+    // one of them still answers, with the bytes it cannot read replaced.
+    std::string text;
+    for (char c : bytes) append_code_point(text, static_cast<unsigned char>(c) < 0x80 ? c : kReplacement);
+    return text;
+}
+
+Result<OutputEncoding> OutputEncoding::from_label(const std::optional<std::string>& label) {
+    if (!label) return OutputEncoding(Kind::StrictUtf8, {});
+    if (*label == "raw") return OutputEncoding(Kind::Raw, {});
+    auto encoding = encoding_for_label(*label);
+    if (!encoding) return make_error("unknown encoding " + *label);
+    return OutputEncoding(Kind::Label, *std::move(encoding));
+}
+
+Result<Json> OutputEncoding::decode(const Bytes& bytes) const {
+    std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    switch (kind_) {
+        case Kind::Raw: return Json(bytes);
+        case Kind::StrictUtf8:
+            if (auto error = utf8_error(view)) return make_error(*std::move(error));
+            return Json(std::string(view));
+        case Kind::Label: break;
+    }
+    return Json(decode_text(name_, view));
+}
+
+}  // namespace vexu::commands

@@ -1,0 +1,79 @@
+#include "commands/shell/prepared_run.h"
+
+#include "commands/bridge/arguments.h"
+
+namespace vexu::commands {
+namespace {
+
+struct RunOptions {
+    bool sidecar = false;
+    std::optional<std::string> cwd;
+    platform::EnvironmentBase environment = platform::EnvironmentBase::Host;
+    std::map<std::string, std::string> variables;
+    std::optional<std::string> encoding;
+};
+
+// Stores the member `key` of the options object in `target`; a missing or null member leaves it as it is.
+template <class T, class Target>
+Result<void> read_member(const Arguments& arguments, const Json& object, const char* key, Target& target) {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return {};
+    auto value = convert_json<T>(*found);
+    if (!value) return arguments.invalid("options", value.error().message);
+    target = std::move(value).value();
+    return {};
+}
+
+// The members of `options`. `env` null empties the environment, which is not the same as leaving it out.
+Result<RunOptions> read_options(const Arguments& arguments) {
+    auto given = arguments.optional<Json>("options");
+    if (!given) return given.take_error();
+    RunOptions options;
+    if (!*given) return options;
+    const Json& object = **given;
+    if (!object.is_object()) return arguments.invalid("options", "invalid type: expected a map");
+
+    VEXU_TRY(read_member<bool>(arguments, object, "sidecar", options.sidecar));
+    VEXU_TRY(read_member<std::string>(arguments, object, "cwd", options.cwd));
+    VEXU_TRY(read_member<std::string>(arguments, object, "encoding", options.encoding));
+    if (auto env = object.find("env"); env != object.end()) {
+        if (env->is_null()) {
+            options.environment = platform::EnvironmentBase::Empty;
+        } else {
+            auto value = convert_json<std::map<std::string, std::string>>(*env);
+            if (!value) return arguments.invalid("options", value.error().message);
+            options.variables = std::move(value).value();
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+Result<PreparedRun> prepare_run(const Invocation& invocation, const ShellScope& scope) {
+    Arguments arguments(invocation);
+    auto program = arguments.required<std::string>("program");
+    if (!program) return program.take_error();
+    auto requested = arguments.optional<Json>("args");
+    if (!requested) return requested.take_error();
+    auto options = read_options(arguments);
+    if (!options) return options.take_error();
+
+    auto match = match_shell_scope(scope, ShellRequest{*program, requested->value_or(Json()), options->sidecar});
+    if (!match) return match.take_error();
+    if (match->sidecar)
+        return make_error("no companion programs are configured (setting `companionPrograms`): " + *program);
+
+    auto encoding = OutputEncoding::from_label(options->encoding);
+    if (!encoding) return encoding.take_error();
+
+    platform::ProcessOptions process;
+    process.program = std::move(match->command);
+    process.arguments = std::move(match->arguments);
+    if (options->cwd) process.working_directory = std::filesystem::path(*options->cwd);
+    process.environment = options->environment;
+    process.variables = std::move(options->variables);
+    return PreparedRun{std::move(process), std::move(encoding).value()};
+}
+
+}  // namespace vexu::commands

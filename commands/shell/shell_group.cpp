@@ -1,0 +1,171 @@
+#include "commands/shell/shell_group.h"
+
+#include "commands/bridge/arguments.h"
+#include "commands/path/base_directory.h"
+#include "commands/shell/link_script.h"
+#include "commands/shell/prepared_run.h"
+#include "commands/shell/spawned_children.h"
+
+namespace vexu::commands {
+namespace {
+
+constexpr const char* kDefaultOpenPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+
+Json execute_result(const platform::ProcessEnd& end, Json standard_output, Json standard_error) {
+    Json result = Json::object();
+    result["code"] = end.code ? Json(*end.code) : Json();
+    result["signal"] = end.signal ? Json(*end.signal) : Json();
+    result["stdout"] = std::move(standard_output);
+    result["stderr"] = std::move(standard_error);
+    return result;
+}
+
+}  // namespace
+
+ShellGroup::ShellGroup() : open_pattern_(kDefaultOpenPattern), children_(std::make_shared<SpawnedChildren>()) {}
+
+ShellGroup::~ShellGroup() = default;
+
+std::string ShellGroup::page_script() const { return std::string(link_click_script()); }
+
+Result<void> ShellGroup::read_settings(const Json& section) {
+    if (!section.is_object() || !section.contains("open") || !section["open"].is_string()) return {};
+    const std::string pattern = section["open"].get<std::string>();
+    try {
+        open_pattern_ = std::regex("^" + pattern + "$", std::regex::ECMAScript);
+    } catch (const std::regex_error& error) {
+        return make_error("the shell `open` pattern " + pattern + " is not a valid regular expression: " +
+                          error.what());
+    }
+    return {};
+}
+
+Result<void> ShellGroup::initialise(HostServices& services) {
+    services_ = &services;
+    return {};
+}
+
+bool ShellGroup::handle(Invocation invocation, Answer answer) {
+    const std::string& command = invocation.command;
+    if (command == "execute")
+        execute(invocation, answer);
+    else if (command == "spawn")
+        spawn(invocation, answer);
+    else if (command == "stdin_write")
+        stdin_write(invocation, answer);
+    else if (command == "kill")
+        kill(invocation, answer);
+    else if (command == "open")
+        open(invocation, answer);
+    else
+        return false;
+    return true;
+}
+
+void ShellGroup::on_exit() { children_->end_all(); }
+
+std::string ShellGroup::expand_command(const std::string& command) const {
+    const std::size_t end = command.find('/');
+    auto directory = base_directory_from_variable(std::string_view(command).substr(0, end));
+    if (!directory || !services_) return command;
+    auto folder = resolve_base_directory(*directory, services_->identifier());
+    if (!folder) return command;
+    return folder->string() + (end == std::string::npos ? "" : command.substr(end));
+}
+
+Result<std::shared_ptr<const ShellScope>> ShellGroup::scope_for(const Scope& scope) {
+    const std::string key = Json{scope.allow, scope.global_allow}.dump();
+    std::lock_guard lock(scopes_mutex_);
+    auto found = scopes_.find(key);
+    if (found != scopes_.end()) return found->second;
+
+    auto read = read_shell_scope(scope, [this](const std::string& command) { return expand_command(command); });
+    Result<std::shared_ptr<const ShellScope>> kept =
+        read ? Result<std::shared_ptr<const ShellScope>>(std::make_shared<const ShellScope>(std::move(read).value()))
+             : Result<std::shared_ptr<const ShellScope>>(read.take_error());
+    scopes_.emplace(key, kept);
+    return kept;
+}
+
+Result<PreparedRun> ShellGroup::prepare(const Invocation& invocation) {
+    auto scope = scope_for(invocation.scope);
+    if (!scope) return scope.take_error();
+    return prepare_run(invocation, **scope);
+}
+
+void ShellGroup::execute(const Invocation& invocation, const Answer& answer) {
+    auto prepared = prepare(invocation);
+    if (!prepared) return answer.fail(prepared.error());
+
+    // The run holds a worker thread from the start of the process to the end of its wait.
+    services_->workers().spawn([run = std::move(prepared).value(), answer] {
+        auto output = platform::run_and_collect(run.process);
+        if (!output) return answer.fail(output.error());
+        auto standard_output = run.encoding.decode(output->standard_output);
+        if (!standard_output) return answer.fail(standard_output.error());
+        auto standard_error = run.encoding.decode(output->standard_error);
+        if (!standard_error) return answer.fail(standard_error.error());
+        answer.ok(execute_result(output->end, std::move(standard_output).value(), std::move(standard_error).value()));
+    });
+}
+
+void ShellGroup::spawn(const Invocation& invocation, const Answer& answer) {
+    auto prepared = prepare(invocation);
+    if (!prepared) return answer.fail(prepared.error());
+    auto channel = Arguments(invocation).channel("onEvent");
+    if (!channel) return answer.fail(channel.error());
+
+    auto pid = children_->start(prepared->process, prepared->encoding, std::move(channel).value());
+    if (!pid) return answer.fail(pid.error());
+    answer.ok(*pid);
+}
+
+void ShellGroup::stdin_write(const Invocation& invocation, const Answer& answer) {
+    Arguments arguments(invocation);
+    auto pid = arguments.required<std::uint32_t>("pid");
+    if (!pid) return answer.fail(pid.error());
+    auto buffer = arguments.required<Json>("buffer");
+    if (!buffer) return answer.fail(buffer.error());
+
+    Bytes bytes;
+    if (buffer->is_string()) {
+        const auto& text = buffer->get_ref<const std::string&>();
+        bytes.assign(text.begin(), text.end());
+    } else if (buffer->is_array() && std::all_of(buffer->begin(), buffer->end(), [](const Json& item) {
+                   return item.is_number_unsigned() && item.get<std::uint64_t>() <= 255;
+               })) {
+        for (const auto& item : *buffer) bytes.push_back(item.get<std::uint8_t>());
+    } else {
+        return answer.fail(arguments.invalid("buffer", "expected a text or a list of byte values"));
+    }
+    auto written = children_->write_input(*pid, bytes);
+    if (!written) return answer.fail(written.error());
+    answer.ok();
+}
+
+void ShellGroup::kill(const Invocation& invocation, const Answer& answer) {
+    auto pid = Arguments(invocation).required<std::uint32_t>("pid");
+    if (!pid) return answer.fail(pid.error());
+    auto killed = children_->kill(*pid);
+    if (!killed) return answer.fail(killed.error());
+    answer.ok();
+}
+
+void ShellGroup::open(const Invocation& invocation, const Answer& answer) {
+    auto path = Arguments(invocation).required<std::string>("path");
+    if (!path) return answer.fail(path.error());
+    bool allowed = false;
+    try {
+        allowed = std::regex_search(*path, open_pattern_);
+    } catch (const std::regex_error&) {
+        allowed = false;
+    }
+    if (!allowed) return answer.fail("the shell open pattern does not allow opening " + *path);
+    services_->workers().spawn([address = *path, answer] {
+        auto opened = platform::open_with_default_handler(address);
+        if (!opened) return answer.fail(opened.error());
+        answer.ok();
+    });
+}
+
+}  // namespace vexu::commands
