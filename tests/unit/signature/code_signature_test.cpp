@@ -96,7 +96,7 @@ TEST_P(SignatureFixtures, AgreeWithTheReferenceTool) {
     const bool publisher_only = !verified.ok() && verified.error().message.find(" is signed by ") != std::string::npos;
     const int reference = reference_verify(file);
     ASSERT_TRUE(reference == 0 || reference == 1) << "osslsigncode exited with " << reference;
-    EXPECT_EQ(reference == 0, verified.ok() || publisher_only) << verified.error().message;
+    EXPECT_EQ(reference == 0, verified.ok() || publisher_only) << (verified.ok() ? "accepted" : verified.error().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SignatureFixtures, testing::ValuesIn(kFixtures),
