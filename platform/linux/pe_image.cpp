@@ -32,7 +32,8 @@ Checked<std::array<std::uint8_t, N>> read_at(ByteSource& source, std::uint64_t o
                                              const char* what) {
     std::array<std::uint8_t, N> bytes{};
     if (offset > source.size() || source.size() - offset < N) return reject(problem, what);
-    if (auto read = source.read(offset, bytes); !read) return reject(SignatureProblem::Unreadable, read.error().message);
+    if (auto read = source.read(offset, bytes); !read)
+        return reject(SignatureProblem::Unreadable, read.error().message);
     return bytes;
 }
 

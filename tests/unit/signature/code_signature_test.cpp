@@ -34,6 +34,9 @@ struct FixtureCase {
 
 void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
 
+constexpr const char* kContentsDiffer =
+    "the signature of {} does not match the file: the program's contents differ from the signed digest";
+
 const FixtureCase kFixtures[] = {
     {"good.exe", std::nullopt},
     {"good-sha1.exe", std::nullopt},
@@ -42,9 +45,9 @@ const FixtureCase kFixtures[] = {
     {"expired-timestamped.exe", std::nullopt},
     {"expired-legacy-timestamped.exe", std::nullopt},
     {"unsigned.exe", "{} is not signed"},
-    {"tampered.exe", "the signature of {} does not match the file: the program's contents differ from the signed digest"},
-    {"tampered-pe32.exe", "the signature of {} does not match the file: the program's contents differ from the signed digest"},
-    {"appended.exe", "the signature of {} does not match the file: the program's contents differ from the signed digest"},
+    {"tampered.exe", kContentsDiffer},
+    {"tampered-pe32.exe", kContentsDiffer},
+    {"appended.exe", kContentsDiffer},
     {"untrusted-ca.exe", "the signer of {} is not trusted: self-signed certificate in certificate chain"},
     {"self-signed.exe", "the signer of {} is not trusted: self-signed certificate"},
     {"tls-leaf.exe", "the signer of {} is not trusted: unsuitable certificate purpose"},
@@ -96,7 +99,8 @@ TEST_P(SignatureFixtures, AgreeWithTheReferenceTool) {
     const bool publisher_only = !verified.ok() && verified.error().message.find(" is signed by ") != std::string::npos;
     const int reference = reference_verify(file);
     ASSERT_TRUE(reference == 0 || reference == 1) << "osslsigncode exited with " << reference;
-    EXPECT_EQ(reference == 0, verified.ok() || publisher_only) << (verified.ok() ? "accepted" : verified.error().message);
+    EXPECT_EQ(reference == 0, verified.ok() || publisher_only)
+        << (verified.ok() ? "accepted" : verified.error().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SignatureFixtures, testing::ValuesIn(kFixtures),
@@ -142,7 +146,8 @@ struct PublisherCase {
 class SignaturePublisher : public testing::TestWithParam<PublisherCase> {};
 
 TEST_P(SignaturePublisher, IsTheSignersOrganisationOrCommonNameExactly) {
-    auto verified = verify_code_signature(signing_fixture("publisher-cn.exe"), {GetParam().expected, test_anchors_pem()});
+    auto verified =
+        verify_code_signature(signing_fixture("publisher-cn.exe"), {GetParam().expected, test_anchors_pem()});
     EXPECT_EQ(verified.ok(), GetParam().accepted) << GetParam().expected;
 }
 
