@@ -27,6 +27,13 @@ bool is_object(const ASN1_OBJECT* object, const char* oid) {
     return object && wanted && OBJ_cmp(object, wanted.get()) == 0;
 }
 
+// Digests that are still accepted for code signing; MD5 and the like are not.
+const EVP_MD* accepted_digest(const ASN1_OBJECT* algorithm) {
+    const int nid = OBJ_obj2nid(algorithm);
+    if (nid != NID_sha1 && nid != NID_sha256 && nid != NID_sha384 && nid != NID_sha512) return nullptr;
+    return EVP_get_digestbynid(nid);
+}
+
 // The signed content: the image digest and its algorithm, and the bytes that the signer's messageDigest covers
 // (the content of the SpcIndirectDataContent SEQUENCE, without its tag and length).
 struct IndirectData {
@@ -83,11 +90,7 @@ Checked<IndirectData> read_indirect_data(const PKCS7* p7) {
     const ASN1_OBJECT* algorithm_object = nullptr;
     X509_ALGOR_get0(&algorithm_object, nullptr, nullptr, algorithm);
 
-    // Digests that are still accepted for code signing; MD5 and the like are not.
-    const int nid = OBJ_obj2nid(algorithm_object);
-    if (nid != NID_sha1 && nid != NID_sha256 && nid != NID_sha384 && nid != NID_sha512)
-        return reject(damaged, "the program digest uses an unsupported algorithm");
-    data.digest_type = EVP_get_digestbynid(nid);
+    data.digest_type = accepted_digest(algorithm_object);
     if (!data.digest_type) return reject(damaged, "the program digest uses an unsupported algorithm");
     const std::uint8_t* digest_bytes = ASN1_STRING_get0_data(digest);
     data.digest.assign(digest_bytes, digest_bytes + ASN1_STRING_length(digest));
@@ -163,6 +166,32 @@ X509StorePtr trust_store(std::string_view extra_anchors_pem, const std::time_t* 
     return store;
 }
 
+// Whether `signer` signed `bytes`: the digest in its authenticated attributes and its signature over them. The
+// digest is taken here, through a digest BIO, because PKCS7_verify can leak its own copy of the content when
+// the signature names a digest it does not know.
+bool signer_signed(PKCS7* p7, PKCS7_SIGNER_INFO* signer, X509* certificate, const std::uint8_t* bytes,
+                   std::size_t length) {
+    const EVP_MD* digest_type = signer->digest_alg ? accepted_digest(signer->digest_alg->algorithm) : nullptr;
+    BioPtr digest(BIO_new(BIO_f_md()));
+    BIO* source = BIO_new_mem_buf(bytes, int(length));
+    if (!digest_type || !digest || !source || !BIO_set_md(digest.get(), digest_type)) {
+        BIO_free(source);
+        return false;
+    }
+    BIO_push(digest.get(), source);
+    std::uint8_t sink[4096];
+    while (BIO_read(digest.get(), sink, sizeof sink) > 0) {
+    }
+    return PKCS7_signatureVerify(digest.get(), p7, signer, certificate) == 1;
+}
+
+// The certificate that `signer` names, among those the signature carries.
+X509* certificate_of(PKCS7* p7, const PKCS7_SIGNER_INFO* signer) {
+    if (!signer->issuer_and_serial) return nullptr;
+    return X509_find_by_issuer_and_serial(p7->d.sign->cert, signer->issuer_and_serial->issuer,
+                                          signer->issuer_and_serial->serial);
+}
+
 std::optional<std::time_t> time_of(const ASN1_TIME* time) {
     std::tm parts{};
     if (!time || !ASN1_TIME_to_tm(time, &parts)) return std::nullopt;
@@ -202,29 +231,16 @@ std::optional<std::time_t> pkcs9_time(PKCS7* p7, const ASN1_TYPE* value, const A
     const std::uint8_t* cursor = ASN1_STRING_get0_data(value->value.sequence);
     OpenSslPtr<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free> counter(
         d2i_PKCS7_SIGNER_INFO(nullptr, &cursor, ASN1_STRING_length(value->value.sequence)));
-    if (!counter || !counter->issuer_and_serial || !counter->digest_alg) return std::nullopt;
-    X509* authority = X509_find_by_issuer_and_serial(p7->d.sign->cert, counter->issuer_and_serial->issuer,
-                                                     counter->issuer_and_serial->serial);
+    if (!counter) return std::nullopt;
+    X509* authority = certificate_of(p7, counter.get());
     const ASN1_TYPE* signing_time = PKCS7_get_signed_attribute(counter.get(), NID_pkcs9_signingTime);
-    const EVP_MD* digest_type = EVP_get_digestbyobj(counter->digest_alg->algorithm);
-    if (!authority || !digest_type || !signing_time ||
+    if (!authority || !signing_time ||
         (signing_time->type != V_ASN1_UTCTIME && signing_time->type != V_ASN1_GENERALIZEDTIME))
         return std::nullopt;
     const std::optional<std::time_t> when = time_of(signing_time->value.utctime);
-    if (!when) return std::nullopt;
-
-    // PKCS7_signatureVerify takes the digest of the counter-signed bytes from a digest BIO they were read through.
-    BioPtr digest(BIO_new(BIO_f_md()));
-    BIO* bytes = BIO_new_mem_buf(ASN1_STRING_get0_data(signature), ASN1_STRING_length(signature));
-    if (!digest || !bytes || !BIO_set_md(digest.get(), digest_type)) {
-        BIO_free(bytes);
+    if (!when || !signer_signed(p7, counter.get(), authority, ASN1_STRING_get0_data(signature),
+                                std::size_t(ASN1_STRING_length(signature))))
         return std::nullopt;
-    }
-    BIO_push(digest.get(), bytes);
-    std::uint8_t sink[256];
-    while (BIO_read(digest.get(), sink, sizeof sink) > 0) {
-    }
-    if (PKCS7_signatureVerify(digest.get(), p7, counter.get(), authority) != 1) return std::nullopt;
 
     X509StorePtr store = trust_store(extra_anchors_pem, &*when);
     X509StoreCtxPtr chain(X509_STORE_CTX_new());
@@ -278,26 +294,16 @@ std::optional<SignatureRejection> check_signer(PKCS7* p7, const IndirectData& da
 
     // The signer's own signature over the signed content; the chain is checked separately below, so that its
     // time and purpose are ours to choose.
-    X509StorePtr no_roots(X509_STORE_new());
-    BioPtr content(BIO_new_mem_buf(data.signed_bytes, int(data.signed_length)));
-    if (PKCS7_verify(p7, nullptr, no_roots.get(), content.get(), nullptr, PKCS7_BINARY | PKCS7_NOVERIFY) != 1) {
-        const unsigned long first = ERR_peek_error();
-        if (ERR_GET_LIB(first) == ERR_LIB_PKCS7 && ERR_GET_REASON(first) == PKCS7_R_SIGNER_CERTIFICATE_NOT_FOUND) {
-            ERR_clear_error();
-            return reject(SignatureProblem::Malformed, "the signature does not carry its signer's certificate");
-        }
+    PKCS7_SIGNER_INFO* signer_info = sk_PKCS7_SIGNER_INFO_value(signers, 0);
+    X509* signer = certificate_of(p7, signer_info);
+    if (!signer) return reject(SignatureProblem::Malformed, "the signature does not carry its signer's certificate");
+    if (!signer_signed(p7, signer_info, signer, data.signed_bytes, std::size_t(data.signed_length))) {
         if (take_openssl_error_named(ERR_LIB_PKCS7, PKCS7_R_DIGEST_FAILURE))
             return reject(SignatureProblem::Mismatch, "the signed content differs from the signer's digest of it");
         return reject(SignatureProblem::Mismatch, "the signer's signature does not verify");
     }
 
-    STACK_OF(X509)* found = PKCS7_get0_signers(p7, nullptr, 0);
-    X509* signer = sk_X509_num(found) == 1 ? sk_X509_value(found, 0) : nullptr;
-    sk_X509_free(found);
-    if (!signer) return reject(SignatureProblem::Malformed, "the signature does not carry its signer's certificate");
-
-    const std::optional<std::time_t> signed_at =
-        counter_signature_time(p7, sk_PKCS7_SIGNER_INFO_value(signers, 0), expectation.extra_anchors_pem);
+    const std::optional<std::time_t> signed_at = counter_signature_time(p7, signer_info, expectation.extra_anchors_pem);
     X509StorePtr store = trust_store(expectation.extra_anchors_pem, signed_at ? &*signed_at : nullptr);
     X509StoreCtxPtr chain(X509_STORE_CTX_new());
     if (!store || !chain || !X509_STORE_set_purpose(store.get(), code_signing_purpose()) ||
