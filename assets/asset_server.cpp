@@ -1,27 +1,47 @@
 #include "assets/asset_server.h"
 
+#include <array>
 #include <string>
+
+#include "assets/media_type.h"
+#include "assets/page_path.h"
+#include "assets/utf8.h"
 
 namespace vexu::assets {
 namespace {
 
-// A stand-in document until the page's own build is compiled in.
-constexpr std::string_view kDocument = R"HTML(<!doctype html>
-<html lang="en">
-<head><meta charset="UTF-8"><title>VEXU Browser Installer</title></head>
-<body style="margin:0;width:100vw;height:100vh;background:#0B146C;color:#fff;font-family:sans-serif">
-<div id="root"><p style="margin:48px">Downloading...</p></div>
-</body>
-</html>
-)HTML";
+webview::Response answer(int status, std::string_view media_type, webview::Bytes body) {
+    webview::Response response;
+    response.status = status;
+    response.headers = {{"Access-Control-Allow-Origin", std::string(kPageOrigin)},
+                        {"Content-Type", std::string(media_type)}};
+    response.body = std::move(body);
+    return response;
+}
 
 }  // namespace
 
-webview::Response serve_page_request(std::string_view) {
-    webview::Response response;
-    response.headers = {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}, {"Content-Type", "text/html"}};
-    response.body.assign(kDocument.begin(), kDocument.end());
-    return response;
+webview::Response serve_page_request(const AssetTable& table, std::string_view url) {
+    const std::string path = request_path(url);
+
+    const std::array<std::string, 4> candidates{path, path + ".html", path + "/index.html", "index.html"};
+    for (const std::string& candidate : candidates) {
+        const std::string key = normalise_key(candidate);
+        auto bytes = table.get(key);
+        if (!bytes) continue;
+
+        if (key.ends_with(".html")) {
+            std::string text = decode_utf8_lossy({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+            bytes->assign(text.begin(), text.end());
+        }
+        std::string_view media_type = media_type_for(path, *bytes);
+        return answer(200, media_type, std::move(*bytes));
+    }
+
+    std::string message = "asset not found: " + path;
+    return answer(500, "text/plain", webview::Bytes(message.begin(), message.end()));
 }
+
+webview::Response serve_page_request(std::string_view url) { return serve_page_request(built_in_asset_table(), url); }
 
 }  // namespace vexu::assets

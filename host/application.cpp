@@ -1,16 +1,59 @@
 #include "host/application.h"
 
 #include "assets/asset_server.h"
+#include "commands/bridge/channel_fetch_group.h"
+#include "commands/bridge/start_script.h"
+#include "commands/path/path_group.h"
 #include "host/start_script.h"
 #include "platform/fatal.h"
 #include "platform/folders.h"
 
 namespace vexu::host {
 
+namespace {
+
+std::vector<std::unique_ptr<commands::CommandGroup>> make_builtin_groups() {
+    std::vector<std::unique_ptr<commands::CommandGroup>> groups;
+    groups.push_back(std::make_unique<commands::ChannelFetchGroup>());
+    groups.push_back(std::make_unique<commands::PathGroup>());
+    return groups;
+}
+
+std::string origin_of(std::string_view scheme) { return std::string(scheme) + "://localhost"; }
+
+}  // namespace
+
 Application::Application(Builder builder, AppContext context, std::unique_ptr<webview::EventLoop> loop)
-    : builder_(std::move(builder)), context_(context), loop_(std::move(loop)) {}
+    : builder_(std::move(builder)),
+      context_(context),
+      builtin_groups_(make_builtin_groups()),
+      bridge_(commands::BridgeOptions{
+          commands::DispatcherOptions{
+              builder_.invoke_key,
+              context_.access_table,
+              {std::string(assets::kPageOrigin), origin_of(commands::kBridgeScheme)},
+              [this](std::string_view name) { return find_group(name); },
+              nullptr,
+          },
+          [this](std::string_view label) { return find_webview(label); },
+      }),
+      loop_(std::move(loop)) {}
+
+commands::CommandGroup* Application::find_group(std::string_view name) const {
+    for (const auto* groups : {&builtin_groups_, &builder_.groups})
+        for (const auto& group : *groups)
+            if (group->name() == name) return group.get();
+    return nullptr;
+}
+
+std::shared_ptr<webview::WebView> Application::find_webview(std::string_view label) const {
+    for (const auto& view : webviews_)
+        if (view->label() == label) return view;
+    return nullptr;
+}
 
 Result<void> Application::initialise() {
+    for (auto& group : builtin_groups_) VEXU_TRY(group->initialise(*this));
     for (auto& group : builder_.groups) {
         // The configuration holds no section for any group: each starts with its defaults.
         VEXU_TRY(group->read_settings(nullptr));
@@ -29,13 +72,19 @@ void Application::notify_exit() {
 
 void Application::request_exit(int code) { loop_->quit(code); }
 
-void Application::request_restart() { loop_->quit(2147483647); }
+void Application::request_restart() {
+    restart_requested_ = true;
+    loop_->quit(2147483647);
+}
 
-std::vector<std::string> Application::document_start_scripts() const {
-    std::vector<std::string> scripts{builder_.start_script};
-    for (const auto& group : builder_.groups) {
-        std::string script = group->page_script();
-        if (!script.empty()) scripts.push_back(wrap_page_script(script));
+std::vector<std::string> Application::document_start_scripts(const std::string& label) const {
+    // One web view to each window, so both carry the window's label.
+    std::vector<std::string> scripts{commands::metadata_script(label, label), builder_.start_script};
+    for (const auto* groups : {&builtin_groups_, &builder_.groups}) {
+        for (const auto& group : *groups) {
+            std::string script = group->page_script();
+            if (!script.empty()) scripts.push_back(wrap_page_script(script));
+        }
     }
     return scripts;
 }
@@ -60,10 +109,14 @@ Result<void> Application::create_window(const WindowConfig& config, const Startu
     options.label = config.window.label;
     options.data_folder = *local_data / context_.config->identifier;
     options.start_arguments = context_.config->webview_start_arguments;
-    options.document_start_scripts = document_start_scripts();
+    options.document_start_scripts = document_start_scripts(config.window.label);
     options.schemes.emplace_back("page", [](webview::Request request, webview::Responder respond) {
         respond(assets::serve_page_request(request.url));
     });
+    options.schemes.emplace_back(commands::kBridgeScheme, [this](webview::Request request, webview::Responder respond) {
+        bridge_.handle_request(std::move(request), std::move(respond));
+    });
+    options.on_message = [this](webview::Message message) { bridge_.handle_message(std::move(message)); };
     options.start_url = std::string(assets::kPageOrigin) + "/" + config.start_path;
 
     auto view = loop_->create_webview(**window, std::move(options));

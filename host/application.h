@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "commands/bridge/bridge.h"
 #include "commands/command_group.h"
 #include "commands/worker_pool.h"
 #include "host/context.h"
@@ -24,6 +26,8 @@ struct Builder {
 
 // Lets a test program reach the window and web view that start-up created.
 struct StartupHooks {
+    // Registers groups of a test program's own after the program's groups.
+    std::function<void(std::vector<std::unique_ptr<commands::CommandGroup>>& groups)> add_groups;
     std::function<void(webview::EventLoop&, webview::Window&, std::shared_ptr<webview::WebView>)> on_window_ready;
 };
 
@@ -43,19 +47,27 @@ public:
     commands::WorkerPool& workers() override { return workers_; }
     void request_exit(int code) override;
     void request_restart() override;
+    // Whether the loop ended so that a new instance of the program starts.
+    bool restart_requested() const { return restart_requested_; }
     const std::string& identifier() const override { return context_.config->identifier; }
 
 private:
     void on_ready(const StartupHooks& hooks);
     Result<void> create_window(const WindowConfig& config, const StartupHooks& hooks);
-    std::vector<std::string> document_start_scripts() const;
+    std::vector<std::string> document_start_scripts(const std::string& label) const;
+    commands::CommandGroup* find_group(std::string_view name) const;
+    std::shared_ptr<webview::WebView> find_webview(std::string_view label) const;
 
     Builder builder_;
     AppContext context_;
+    // The host's own groups, which the page reaches before the registered ones.
+    std::vector<std::unique_ptr<commands::CommandGroup>> builtin_groups_;
+    commands::Bridge bridge_;
     std::unique_ptr<webview::EventLoop> loop_;
     commands::ThreadPool workers_;
     std::vector<std::unique_ptr<webview::Window>> windows_;
     std::vector<std::shared_ptr<webview::WebView>> webviews_;
+    std::atomic<bool> restart_requested_{false};
 };
 
 }  // namespace vexu::host

@@ -3,14 +3,17 @@
 #include "commands/bridge/start_script.h"
 #include "commands/http/http_group.h"
 #include "commands/prevent_default/prevent_default_group.h"
+#include "commands/process/process_group.h"
 #include "commands/shell/shell_group.h"
 #include "commands/signature/signature_group.h"
+#include "commands/upload/upload_group.h"
 #include "host/attribution.h"
 #include "host/invoke_key.h"
 #include "host/start_script.h"
 #include "platform/exit.h"
 #include "platform/fatal.h"
 #include "platform/folders.h"
+#include "platform/program.h"
 #include "platform/thread.h"
 
 namespace vexu::host {
@@ -28,9 +31,12 @@ void run_program(const StartupHooks& hooks) {
     // Registration order is the order of initialisation and of the page scripts.
     builder.groups.push_back(std::make_unique<commands::PreventDefaultGroup>());
     builder.setup_step = write_attribution_record;
+    builder.groups.push_back(std::make_unique<commands::ProcessGroup>());
     builder.groups.push_back(std::make_unique<commands::ShellGroup>());
     builder.groups.push_back(std::make_unique<commands::HttpGroup>());
+    builder.groups.push_back(std::make_unique<commands::UploadGroup>());
     builder.groups.push_back(std::make_unique<commands::SignatureGroup>());
+    if (hooks.add_groups) hooks.add_groups(builder.groups);
 
     AppContext context = build_context();
 
@@ -40,6 +46,10 @@ void run_program(const StartupHooks& hooks) {
 
     int code = app.run(hooks);
     app.notify_exit();
+    if (app.restart_requested()) {
+        if (auto started = platform::start_program_instance(); !started)
+            platform::fatal("failed to restart the program: " + started.error().message);
+    }
     platform::end_process(code);
 }
 

@@ -1,6 +1,7 @@
 #include "commands/bridge/bridge.h"
 
 #include "commands/bridge/channel.h"
+#include "commands/bridge/start_script.h"
 #include "commands/bridge/url.h"
 
 namespace vexu::commands {
@@ -51,7 +52,7 @@ std::optional<FallbackMessage> read_fallback(std::string_view text) {
 
 // Answers a fallback message by calling the page's callback with the outcome itself.
 void answer_by_script(const std::weak_ptr<webview::WebView>& webview, std::uint32_t callback, std::uint32_t error,
-                      Outcome outcome) {
+                      Inlining inlining, Outcome outcome) {
     auto view = webview.lock();
     if (!view) return;
     bool failed = std::holds_alternative<Failure>(outcome);
@@ -59,9 +60,9 @@ void answer_by_script(const std::weak_ptr<webview::WebView>& webview, std::uint3
     Body payload = failed                                    ? Body(std::get<Failure>(std::move(outcome)).value)
                    : std::holds_alternative<Json>(outcome)   ? Body(std::get<0>(std::move(outcome)))
                                                              : Body(std::get<1>(std::move(outcome)));
-    view->run_script(payload_script(std::move(payload), [&](std::string_view expression) {
-        return function + "(" + std::string(expression) + ")";
-    }));
+    view->run_script(payload_script(
+        std::move(payload), [&](std::string_view expression) { return function + "(" + std::string(expression) + ")"; },
+        inlining));
 }
 
 }  // namespace
@@ -89,9 +90,12 @@ void Bridge::handle_message(webview::Message message) const {
     auto fallback = read_fallback(message.text);
     if (!fallback) return;
 
+    // A queued payload is collected with the channel data command, so that command's own answer must travel in
+    // the script: queued again, the page would fetch it for ever.
+    Inlining inlining = fallback->command == kFetchChannelDataCommand ? Inlining::always : Inlining::by_size;
     std::weak_ptr<webview::WebView> weak = view;
-    Answer answer([weak, callback = fallback->callback, error = fallback->error](Outcome outcome) {
-        answer_by_script(weak, callback, error, std::move(outcome));
+    Answer answer([weak, callback = fallback->callback, error = fallback->error, inlining](Outcome outcome) {
+        answer_by_script(weak, callback, error, inlining, std::move(outcome));
     });
     if (!parse_url(message.document_url)) {
         if (dispatcher_.accepts_key(fallback->invoke_key)) answer.fail("invalid IPC request URL");

@@ -8,6 +8,9 @@
 
 namespace vexu::commands {
 
+// The scheme of the bridge address; the address itself is this scheme's origin.
+inline constexpr std::string_view kBridgeScheme = "ipc";
+
 struct BridgeOptions {
     DispatcherOptions dispatch;
     // The web view of a label, or null when it is gone.

@@ -41,13 +41,15 @@ std::string fetch_queued_script(std::uint32_t data_id, std::string_view deliver)
 
 }  // namespace
 
-std::string payload_script(Body payload, const DeliveryWrap& wrap) {
+std::string payload_script(Body payload, const DeliveryWrap& wrap, Inlining inlining) {
+    bool always = inlining == Inlining::always;
     if (auto* json = std::get_if<Json>(&payload)) {
         std::string text = json_text(*json);
-        if (text.size() < kJsonInlineLimit) return wrap(text);
+        if (always || text.size() < kJsonInlineLimit) return wrap(text);
     } else {
         const auto& bytes = std::get<Bytes>(payload);
-        if (bytes.size() < kRawInlineLimit) return wrap("new Uint8Array(" + json_text(Json(bytes)) + ").buffer");
+        if (always || bytes.size() < kRawInlineLimit)
+            return wrap("new Uint8Array(" + json_text(Json(bytes)) + ").buffer");
     }
     std::uint32_t data_id = ChannelDataQueue::instance().push(std::move(payload));
     return fetch_queued_script(data_id, "(message) => " + wrap("message"));

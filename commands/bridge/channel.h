@@ -36,9 +36,11 @@ inline constexpr std::size_t kRawInlineLimit = 1024;
 // Turns a script expression of a payload into the script that delivers it.
 using DeliveryWrap = std::function<std::string(std::string_view payload_expression)>;
 
-// The script that hands `payload` to the page: written into the script when it is small, otherwise queued
-// and fetched by the page with the channel data command.
-std::string payload_script(Body payload, const DeliveryWrap& wrap);
+enum class Inlining { by_size, always };
+
+// The script that hands `payload` to the page: written into the script when it is small (or always), otherwise
+// queued and fetched by the page with the channel data command.
+std::string payload_script(Body payload, const DeliveryWrap& wrap, Inlining inlining = Inlining::by_size);
 
 // The sending end of a page channel. Copies share one message counter; when the last copy is released the page
 // receives the end record with the number of messages sent. Sending is safe from any thread.

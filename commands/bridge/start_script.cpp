@@ -1,29 +1,194 @@
 #include "commands/bridge/start_script.h"
 
+#include "commands/bridge/text.h"
+
 namespace vexu::commands {
 
+// The page end of the bridge. It runs before every document's own scripts; the invoke key stays inside this
+// function's scope, where no page script can read it.
 std::string_view bridge_start_script_template() {
-    return R"JS(
-(function () {
-  if (window.__HOST_INTERNALS__) return;
-  const processIpcMessage = __RAW_process_ipc_message_fn__;
-  Object.defineProperty(window, '__HOST_INTERNALS__', {
-    value: {
-      osName: __TEMPLATE_os_name__,
-      fetchChannelDataCommand: __TEMPLATE_fetch_channel_data_command__,
-      metadata: { currentWindow: { label: 'main' }, currentWebview: { label: 'main' } },
-      plugins: {},
-      processIpcMessage,
-    },
-  });
+    return R"JS((function () {
+  const osName = __TEMPLATE_os_name__;
+  const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const invokeKey = __TEMPLATE_invoke_key__;
-  void invokeKey;
+  const processIpcMessage = __RAW_process_ipc_message_fn__;
+
+  if (!window.__HOST_INTERNALS__) {
+    Object.defineProperty(window, '__HOST_INTERNALS__', { value: {}, writable: false, configurable: false });
+  }
+  const internals = window.__HOST_INTERNALS__;
+  internals.metadata = internals.metadata || {
+    currentWindow: { label: 'main' },
+    currentWebview: { label: 'main' },
+  };
+  internals.plugins = internals.plugins || {};
+
+  internals.convertFileSrc = function (path, protocol = 'asset') {
+    const encoded = encodeURIComponent(path);
+    return osName === 'windows' ? `http://${protocol}.localhost/${encoded}` : `${protocol}://localhost/${encoded}`;
+  };
+
+  internals.transformCallback = function (callback, once = false) {
+    let id;
+    do {
+      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    } while (Object.prototype.hasOwnProperty.call(window, `_${id}`));
+    const property = `_${id}`;
+    Object.defineProperty(window, property, {
+      value: (result) => {
+        if (once) Reflect.deleteProperty(window, property);
+        return callback && callback(result);
+      },
+      writable: false,
+      configurable: true,
+    });
+    return id;
+  };
+
+  // Once a request to the bridge address has failed, every later command of this document goes through the
+  // message port instead.
+  let useMessagePort = false;
+
+  function deliver(id, value) {
+    const callback = window[`_${id}`];
+    if (typeof callback === 'function') {
+      callback(value);
+    } else {
+      console.warn(`[bridge] the callback of an answer is gone (the page was reloaded?); answer dropped: ${id}`);
+    }
+  }
+
+  function readBody(response) {
+    const type = (response.headers.get('Content-Type') || '').split(',')[0].split(';')[0].trim().toLowerCase();
+    if (type === 'application/json') return response.json();
+    if (type === 'text/plain') return response.text();
+    return response.arrayBuffer();
+  }
+
+  function postToMessagePort(message) {
+    const { cmd, callback, error, payload, options } = message;
+    const body = processIpcMessage(payload);
+    window.ipc.postMessage(JSON.stringify({
+      cmd,
+      callback,
+      error,
+      payload: body.contentType === 'application/json' ? JSON.parse(body.data) : Array.from(body.data),
+      options: Object.assign({}, options, { customProtocolIpcBlocked: true }),
+      __HOST_INVOKE_KEY__: invokeKey,
+    }));
+  }
+
+  internals.postMessage = function (message) {
+    if (useMessagePort) {
+      postToMessagePort(message);
+      return;
+    }
+    const { cmd, callback, error, payload, options } = message;
+    const { contentType, data } = processIpcMessage(payload);
+    const headers = Object.assign({}, options && options.headers, {
+      'Content-Type': contentType,
+      'Host-Callback': String(callback),
+      'Host-Error': String(error),
+      'Host-Invoke-Key': invokeKey,
+    });
+    fetch(internals.convertFileSrc(cmd, 'ipc'), { method: 'POST', body: data, headers }).then(
+      (response) => {
+        const id = response.headers.get('Host-Response') === 'ok' ? callback : error;
+        return readBody(response).then(
+          (value) => deliver(id, value),
+          (reason) => deliver(error, String(reason)),
+        );
+      },
+      (reason) => {
+        console.warn(`[bridge] a command request failed (${reason}); using the message port from now on`);
+        useMessagePort = true;
+        postToMessagePort(message);
+      },
+    );
+  };
+
+  internals.ipc = function (message) {
+    return internals.postMessage(message);
+  };
+
+  // Messages sent before `ipc` exists wait here; the queue is looked at every 50 ms.
+  const waiting = [];
+  let waitTimer = null;
+  function send(message) {
+    if (typeof internals.ipc === 'function' && waiting.length === 0) {
+      internals.ipc(message);
+      return;
+    }
+    waiting.push(message);
+    if (waitTimer !== null) return;
+    waitTimer = window.setInterval(() => {
+      if (typeof internals.ipc !== 'function') return;
+      window.clearInterval(waitTimer);
+      waitTimer = null;
+      while (waiting.length > 0) internals.ipc(waiting.shift());
+    }, 50);
+  }
+
+  internals.invoke = function (cmd, args = {}, options = {}) {
+    return new Promise((resolve, reject) => {
+      const callback = internals.transformCallback((result) => {
+        resolve(result);
+        Reflect.deleteProperty(window, `_${error}`);
+      }, true);
+      const error = internals.transformCallback((failure) => {
+        reject(failure);
+        Reflect.deleteProperty(window, `_${callback}`);
+      }, true);
+      send({ cmd, callback, error, payload: args, options });
+    });
+  };
+
+  internals.fetchChannelDataCommand = fetchChannelDataCommand;
+
+  Object.defineProperty(window, 'isHostApp', { value: true, writable: false, configurable: false });
 })();
 )JS";
 }
 
+// Turns a command's arguments into a request body. Raw bytes travel as they are; everything else becomes
+// JSON, with maps as objects, byte arrays as arrays of numbers and objects that know their own form replaced
+// by it.
 std::string_view process_ipc_message_fn() {
-    return R"JS(function processIpcMessage(message) { return message; })JS";
+    return R"JS(function processIpcMessage(payload) {
+    function isBytes(value) {
+      return value instanceof ArrayBuffer || ArrayBuffer.isView(value) || Array.isArray(value);
+    }
+    function toBytes(value) {
+      if (value instanceof ArrayBuffer) return new Uint8Array(value);
+      if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+      return new Uint8Array(value);
+    }
+    function toIpc(value) {
+      if (value === null || typeof value !== 'object') return value;
+      if (typeof value.__HOST_TO_IPC_KEY__ === 'function') return toIpc(value.__HOST_TO_IPC_KEY__());
+      if (value instanceof Map) {
+        const object = {};
+        for (const [key, item] of value) object[key] = toIpc(item);
+        return object;
+      }
+      if (value instanceof ArrayBuffer || (ArrayBuffer.isView(value) && !(value instanceof DataView))) {
+        return Array.from(value instanceof ArrayBuffer ? new Uint8Array(value) : value);
+      }
+      if (Array.isArray(value)) return value.map(toIpc);
+      if (typeof value.toJSON === 'function') return value;
+      const object = {};
+      for (const key of Object.keys(value)) object[key] = toIpc(value[key]);
+      return object;
+    }
+    if (isBytes(payload)) return { contentType: 'application/octet-stream', data: toBytes(payload) };
+    return { contentType: 'application/json', data: JSON.stringify(toIpc(payload === undefined ? {} : payload)) };
+  })JS";
+}
+
+std::string metadata_script(std::string_view window_label, std::string_view webview_label) {
+    Json metadata = {{"currentWindow", {{"label", window_label}}}, {"currentWebview", {{"label", webview_label}}}};
+    return "Object.defineProperty(window, '__HOST_INTERNALS__', { value: { metadata: " + json_text(metadata) +
+           " }, writable: false, configurable: false });";
 }
 
 }  // namespace vexu::commands

@@ -257,7 +257,10 @@ constexpr const char* kTargets = R"JS(
   }
   for (const [i, picture] of [...document.images].entries()) {
     const r = picture.getBoundingClientRect();
-    if (r.width > 0 && r.height > 0) targets.push({ name: 'picture-' + i, tag: 'IMG', ...centre(r) });
+    // A picture that ignores the pointer passes the click to the element under it.
+    const at = centre(r);
+    if (r.width > 0 && r.height > 0)
+      targets.push({ name: 'picture-' + i, tag: document.elementFromPoint(at.x, at.y).tagName, ...at });
   }
   return targets;
 )JS";

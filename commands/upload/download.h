@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/upload/transfer_statistics.h"
+#include "platform/result.h"
+
+namespace vexu::commands::upload {
+
+// What the page asks to download.
+struct DownloadRequest {
+    std::string url;
+    std::filesystem::path file_path;
+    std::map<std::string, std::string> headers;
+    // With a body the request is a POST.
+    std::optional<std::string> body;
+};
+
+// One message per written piece of the body.
+struct Progress {
+    std::uint64_t progress = 0;        // bytes in the piece just written
+    std::uint64_t progress_total = 0;  // bytes written so far, this piece included
+    std::uint64_t total = 0;           // the declared body length, 0 when none was declared
+    std::uint64_t transfer_speed = 0;  // the statistics' speed figure
+
+    friend bool operator==(const Progress&, const Progress&) = default;
+};
+
+// The message as the page receives it. Its members are written in name order, which is the order the page
+// expects: {"progress":…,"progressTotal":…,"total":…,"transferSpeed":…}.
+nlohmann::json progress_json(const Progress& progress);
+
+using ProgressSink = std::function<void(const Progress&)>;
+
+struct DownloadOptions {
+    // PEM text of the certification authorities that servers must chain to.
+    std::string_view tls_roots_pem;
+    Clock clock = steady_clock();
+};
+
+// Fetches the URL and streams a successful response's body into the file, reporting each written piece. Blocks
+// until the transfer ends. Failures are the texts the page sees. The file is created only for a response with a
+// status of 200 to 299; once created it is never removed, so after a failure mid-body it holds what arrived.
+Result<void> download(const DownloadRequest& request, const DownloadOptions& options, const ProgressSink& sink);
+
+}  // namespace vexu::commands::upload

@@ -1,0 +1,54 @@
+#include "commands/upload/upload_group.h"
+
+#include <optional>
+
+#include "commands/bridge/arguments.h"
+#include "commands/trust/trust_anchors.h"
+#include "commands/upload/download.h"
+
+namespace vexu::commands {
+
+UploadGroupOptions::UploadGroupOptions() : tls_roots_pem(trust::tls_roots_pem()) {}
+
+UploadGroup::UploadGroup(UploadGroupOptions options)
+    : options_(std::make_shared<const UploadGroupOptions>(std::move(options))) {}
+
+Result<void> UploadGroup::initialise(HostServices& services) {
+    workers_ = &services.workers();
+    return {};
+}
+
+bool UploadGroup::handle(Invocation invocation, Answer answer) {
+    if (invocation.command != "download") return false;
+    download(invocation, std::move(answer));
+    return true;
+}
+
+void UploadGroup::download(const Invocation& invocation, Answer answer) {
+    Arguments arguments(invocation);
+    auto url = arguments.required<std::string>("url");
+    if (!url) return answer.fail(url.error());
+    auto file_path = arguments.required<std::string>("filePath");
+    if (!file_path) return answer.fail(file_path.error());
+    auto headers = arguments.required<std::map<std::string, std::string>>("headers");
+    if (!headers) return answer.fail(headers.error());
+    auto body = arguments.optional<std::string>("body");
+    if (!body) return answer.fail(body.error());
+    auto channel = arguments.channel("onProgress");
+    if (!channel) return answer.fail(channel.error());
+
+    upload::DownloadRequest request{std::move(*url), std::move(*file_path), std::move(*headers), std::move(*body)};
+    workers_->spawn([options = options_, request = std::move(request),
+                     channel = std::optional<Channel>(std::move(*channel)), answer = std::move(answer)]() mutable {
+        auto done = upload::download(request, upload::DownloadOptions{options->tls_roots_pem, options->clock},
+                                     [&channel](const upload::Progress& progress) {
+                                         channel->send(upload::progress_json(progress));
+                                     });
+        // The page gets the channel's end record before the answer.
+        channel.reset();
+        if (done) answer.ok();
+        else answer.fail(done.error());
+    });
+}
+
+}  // namespace vexu::commands

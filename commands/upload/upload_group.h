@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "commands/command_group.h"
+#include "commands/upload/transfer_statistics.h"
+
+namespace vexu::commands {
+
+struct UploadGroupOptions {
+    // PEM text of the certification authorities that servers must chain to: the list compiled into the program
+    // unless a test gives its own.
+    std::string tls_roots_pem;
+    upload::Clock clock = upload::steady_clock();
+
+    UploadGroupOptions();
+};
+
+// The "upload" group: `download` fetches a URL into a file on the worker pool and reports every written piece on
+// the page's channel.
+class UploadGroup final : public CommandGroup {
+public:
+    explicit UploadGroup(UploadGroupOptions options = {});
+
+    std::string_view name() const override { return "upload"; }
+    Result<void> initialise(HostServices& services) override;
+    bool handle(Invocation invocation, Answer answer) override;
+
+private:
+    void download(const Invocation& invocation, Answer answer);
+
+    // Shared with running downloads, which may outlive the group when the program ends.
+    std::shared_ptr<const UploadGroupOptions> options_;
+    WorkerPool* workers_ = nullptr;
+};
+
+}  // namespace vexu::commands

@@ -1,0 +1,14 @@
+// The test twin with two stand-in groups of the test's own, so that the window tests can drive answers of
+// every kind and a busy channel through the real bridge, access table and web view.
+#include "host/startup.h"
+#include "tests/gui/bridge/test_groups.h"
+#include "tests/gui/harness/twin.h"
+
+int main() {
+    vexu::host::StartupHooks hooks = vexu::testing::twin_hooks();
+    hooks.add_groups = [](std::vector<std::unique_ptr<vexu::commands::CommandGroup>>& groups) {
+        groups.push_back(std::make_unique<vexu::testing::EchoGroup>());
+        groups.push_back(std::make_unique<vexu::testing::StreamGroup>());
+    };
+    vexu::host::run_program(hooks);
+}

@@ -1,0 +1,75 @@
+// The program's test twin: started by the same start-up code as the real program, with the same window, web
+// view, groups and page. It also reads requests from standard input, one JSON object a line, and answers each
+// on standard output:
+//   {"id": 1, "op": "eval", "body": "return document.title"}  -> {"id": 1, "ok": true, "value": ...}
+//   {"id": 2, "op": "snapshot", "path": "/tmp/x.png"}           -> {"id": 2, "ok": true}
+//   {"id": 3, "op": "window_id"}                                 -> {"id": 3, "ok": true, "value": 12345}
+// A failure answers {"id": N, "ok": false, "error": "..."}. The end of standard input closes the program.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "tests/gui/harness/twin.h"
+
+namespace {
+
+using nlohmann::json;
+
+void reply(const json& answer) {
+    std::string line = answer.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void handle(const std::string& line, vexu::webview::Window& window,
+            const std::shared_ptr<vexu::webview::WebView>& view) {
+    json request = json::parse(line, nullptr, false);
+    if (!request.is_object()) {
+        reply({{"id", nullptr}, {"ok", false}, {"error", "not a JSON object"}});
+        return;
+    }
+    json id = request.value("id", json());
+    std::string op = request.value("op", "");
+    if (op == "eval") {
+        view->evaluate(request.value("body", ""), [id](vexu::Result<std::string> result) {
+            if (!result) {
+                reply({{"id", id}, {"ok", false}, {"error", result.error().message}});
+                return;
+            }
+            reply({{"id", id}, {"ok", true}, {"value", json::parse(*result, nullptr, false)}});
+        });
+    } else if (op == "snapshot") {
+        view->snapshot(request.value("path", ""), [id](vexu::Result<void> result) {
+            if (!result) reply({{"id", id}, {"ok", false}, {"error", result.error().message}});
+            else reply({{"id", id}, {"ok", true}});
+        });
+    } else if (op == "window_id") {
+        reply({{"id", id}, {"ok", true}, {"value", window.native_id()}});
+    } else {
+        reply({{"id", id}, {"ok", false}, {"error", "unknown op " + op}});
+    }
+}
+
+}  // namespace
+
+namespace vexu::testing {
+
+host::StartupHooks twin_hooks() {
+    host::StartupHooks hooks;
+    hooks.on_window_ready = [](webview::EventLoop& loop, webview::Window& window,
+                               std::shared_ptr<webview::WebView> view) {
+        std::thread([&loop, &window, view] {
+            std::string line;
+            while (std::getline(std::cin, line))
+                loop.post([line, &window, view] { handle(line, window, view); });
+            loop.quit(0);
+        }).detach();
+    };
+    return hooks;
+}
+
+}  // namespace vexu::testing

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "host/application.h"
+
+namespace vexu::testing {
+
+// The hooks that make a program the test twin: it reads the harness's requests from standard input and answers
+// them on standard output, and the end of standard input closes it.
+host::StartupHooks twin_hooks();
+
+}  // namespace vexu::testing

@@ -1,0 +1,78 @@
+#include "assets/page_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "assets/utf8.h"
+
+namespace vexu::assets {
+namespace {
+
+struct Conversion {
+    std::string input;
+    std::string expected;
+};
+
+void PrintTo(const Conversion& c, std::ostream* out) { *out << '"' << c.input << '"'; }
+
+class RequestPath : public testing::TestWithParam<Conversion> {};
+
+TEST_P(RequestPath, IsTheDecodedPathWithoutItsLeadingSlash) {
+    EXPECT_EQ(request_path("page://localhost" + GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, RequestPath,
+                         testing::Values(Conversion{"", "index.html"}, Conversion{"/", "index.html"},
+                                         Conversion{"/a/b", "a/b"}, Conversion{"/a/b/", "a/b"},
+                                         Conversion{"/a//", "a/"},  // only one trailing slash goes
+                                         Conversion{"//a", "/a"},   // only one leading slash goes
+                                         Conversion{"//", ""},      // one slash left, and it leads
+                                         Conversion{"/%62g.svg", "bg.svg"}, Conversion{"/%2F", "/"},
+                                         Conversion{"/%e2%82%ac", "\xE2\x82\xAC"},
+                                         Conversion{"/%FF.svg", "\xEF\xBF\xBD.svg"},
+                                         Conversion{"/%zz%6", "%zz%6"}, Conversion{"/100%", "100%"},
+                                         Conversion{"/a%3Fb", "a?b"}, Conversion{"/a?b#c", "a"},
+                                         Conversion{"/a#b?c", "a"}, Conversion{"?/a", "index.html"},
+                                         Conversion{".example/a", "index.html"},
+                                         Conversion{":8080/a", "index.html"}));
+
+TEST(RequestPathOrigin, AnotherOriginHasAnEmptyPath) {
+    EXPECT_EQ(request_path("http://page.localhost/vexu.svg"), "index.html");
+    EXPECT_EQ(request_path("ipc://localhost/vexu.svg"), "index.html");
+}
+
+class NormalisedKey : public testing::TestWithParam<Conversion> {};
+
+TEST_P(NormalisedKey, DropsEmptyAndDotSegmentsButKeepsDotDot) {
+    EXPECT_EQ(normalise_key(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Candidates, NormalisedKey,
+                         testing::Values(Conversion{"index.html", "/index.html"}, Conversion{"a\\b", "/a/b"},
+                                         Conversion{"a//b", "/a/b"}, Conversion{"./a", "/a"},
+                                         Conversion{"a/./b/.", "/a/b"}, Conversion{"a/../b", "/a/../b"},
+                                         Conversion{"\\\\a\\.\\b\\", "/a/b"}, Conversion{"a/", "/a"},
+                                         Conversion{"", "/"}, Conversion{"/", "/"}, Conversion{"...", "/..."}));
+
+class LossyUtf8 : public testing::TestWithParam<Conversion> {};
+
+TEST_P(LossyUtf8, ReplacesEachInvalidSequence) { EXPECT_EQ(decode_utf8_lossy(GetParam().input), GetParam().expected); }
+
+#define R "\xEF\xBF\xBD"
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, LossyUtf8,
+    testing::Values(Conversion{"plain", "plain"}, Conversion{"caf\xC3\xA9", "caf\xC3\xA9"},
+                    Conversion{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, Conversion{"\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+                    Conversion{"a\xFF" "b", "a" R "b"}, Conversion{"\x80", R},
+                    Conversion{"\xC3", R},                       // cut off at the end
+                    Conversion{"\xE2\x82" "A", R "A"},           // cut off before a new character
+                    Conversion{"\xC0\xAF", R R},                 // overlong
+                    Conversion{"\xE0\x80\x80", R R R},           // overlong
+                    Conversion{"\xED\xA0\x80", R R R},           // surrogate
+                    Conversion{"\xF4\x90\x80\x80", R R R R},     // past U+10FFFF
+                    Conversion{"\xF0\x9F\x98", R}, Conversion{"\xF5\x80", R R}));
+#undef R
+
+}  // namespace
+}  // namespace vexu::assets

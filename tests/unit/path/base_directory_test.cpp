@@ -1,0 +1,119 @@
+#include "commands/path/base_directory.h"
+
+#include <gtest/gtest.h>
+
+#include "isolated_folders.h"
+#include "platform/folders.h"
+
+namespace vexu::commands {
+namespace {
+
+constexpr std::string_view identifier = "com.vexu-ui-installer.app";
+
+struct MappingCase {
+    BaseDirectory directory;
+    std::string below_root;  // the expected folder, relative to the test's root
+};
+
+std::ostream& operator<<(std::ostream& out, const MappingCase& c) {
+    return out << static_cast<int>(c.directory) << " -> " << c.below_root;
+}
+
+class BaseDirectoryMapping : public IsolatedFolders, public ::testing::WithParamInterface<MappingCase> {};
+
+TEST_P(BaseDirectoryMapping, ResolvesToItsLinuxCounterpart) {
+    auto path = resolve_base_directory(GetParam().directory, identifier);
+    ASSERT_TRUE(path.ok()) << path.error().message;
+    EXPECT_EQ(*path, root() / GetParam().below_root);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, BaseDirectoryMapping,
+    ::testing::Values(MappingCase{BaseDirectory::Audio, "home/Music"}, MappingCase{BaseDirectory::Cache, "cache"},
+                    MappingCase{BaseDirectory::Config, "config"}, MappingCase{BaseDirectory::Data, "data"},
+                    MappingCase{BaseDirectory::LocalData, "data"},
+                    MappingCase{BaseDirectory::Document, "home/Documents"},
+                    MappingCase{BaseDirectory::Download, "home/Downloads"},
+                    MappingCase{BaseDirectory::Picture, "home/Pictures"},
+                    MappingCase{BaseDirectory::Public, "home/Public"},
+                    MappingCase{BaseDirectory::Video, "home/Videos"}, MappingCase{BaseDirectory::Temp, "tmp"},
+                    MappingCase{BaseDirectory::AppConfig, "config/com.vexu-ui-installer.app"},
+                    MappingCase{BaseDirectory::AppData, "data/com.vexu-ui-installer.app"},
+                    MappingCase{BaseDirectory::AppLocalData, "data/com.vexu-ui-installer.app"},
+                    MappingCase{BaseDirectory::AppCache, "cache/com.vexu-ui-installer.app"},
+                    MappingCase{BaseDirectory::AppLog, "data/com.vexu-ui-installer.app/logs"},
+                    MappingCase{BaseDirectory::Desktop, "home/Desktop"},
+                    MappingCase{BaseDirectory::Executable, "bin"}, MappingCase{BaseDirectory::Font, "data/fonts"},
+                    MappingCase{BaseDirectory::Home, "home"}, MappingCase{BaseDirectory::Runtime, "runtime"}));
+
+class BaseDirectoryFallback : public IsolatedFolders {};
+
+TEST_F(BaseDirectoryFallback, ResourceIsTheFolderOfTheProgramFile) {
+    auto program = platform::executable_path();
+    ASSERT_TRUE(program.has_value());
+    auto path = resolve_base_directory(BaseDirectory::Resource, identifier);
+    ASSERT_TRUE(path.ok());
+    EXPECT_EQ(*path, program->parent_path());
+}
+
+TEST_F(BaseDirectoryFallback, TempIsTmpWithoutTmpdir) {
+    unset("TMPDIR");
+    auto path = resolve_base_directory(BaseDirectory::Temp, identifier);
+    ASSERT_TRUE(path.ok());
+    EXPECT_EQ(*path, "/tmp");
+}
+
+TEST_F(BaseDirectoryFallback, XdgBasesFallBackBelowHome) {
+    unset("XDG_CACHE_HOME");
+    unset("XDG_DATA_HOME");
+    auto cache = resolve_base_directory(BaseDirectory::AppCache, identifier);
+    auto log = resolve_base_directory(BaseDirectory::AppLog, identifier);
+    ASSERT_TRUE(cache.ok() && log.ok());
+    EXPECT_EQ(*cache, root() / "home/.cache/com.vexu-ui-installer.app");
+    EXPECT_EQ(*log, root() / "home/.local/share/com.vexu-ui-installer.app/logs");
+}
+
+TEST_F(BaseDirectoryFallback, FoldersTheSystemLacksAreUnknown) {
+    unset("XDG_RUNTIME_DIR");
+    unset("XDG_CONFIG_HOME");
+    unset("HOME");
+    for (auto directory : {BaseDirectory::Runtime, BaseDirectory::Template, BaseDirectory::AppConfig,
+                           BaseDirectory::Home, BaseDirectory::Audio}) {
+        auto path = resolve_base_directory(directory, identifier);
+        ASSERT_FALSE(path.ok()) << static_cast<int>(directory) << " gave " << *path;
+        EXPECT_EQ(path.error().message, "unknown path");
+    }
+}
+
+TEST_F(BaseDirectoryFallback, TemplatesAreUnknownWhenTheUserListsNone) {
+    auto path = resolve_base_directory(BaseDirectory::Template, identifier);
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error().message, "unknown path");
+}
+
+struct VariableCase {
+    std::string name;
+    std::optional<BaseDirectory> directory;
+};
+
+class BaseDirectoryVariable : public ::testing::TestWithParam<VariableCase> {};
+
+TEST_P(BaseDirectoryVariable, NamesItsFolder) {
+    EXPECT_EQ(base_directory_from_variable(GetParam().name), GetParam().directory) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, BaseDirectoryVariable,
+                         ::testing::Values(VariableCase{"$AUDIO", BaseDirectory::Audio},
+                                         VariableCase{"$RESOURCE", BaseDirectory::Resource},
+                                         VariableCase{"$TEMP", BaseDirectory::Temp},
+                                         VariableCase{"$APPDATA", BaseDirectory::AppData},
+                                         VariableCase{"$APPLOCALDATA", BaseDirectory::AppLocalData},
+                                         VariableCase{"$EXE", BaseDirectory::Executable},
+                                         VariableCase{"$TEMPLATE", BaseDirectory::Template},
+                                         VariableCase{"$EXECUTABLE", std::nullopt},
+                                         VariableCase{"TEMP", std::nullopt}, VariableCase{"$temp", std::nullopt},
+                                         VariableCase{"$TEMP/x", std::nullopt}, VariableCase{"$", std::nullopt},
+                                         VariableCase{"", std::nullopt}));
+
+}  // namespace
+}  // namespace vexu::commands
