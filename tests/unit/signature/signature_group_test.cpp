@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <optional>
 
+#include "tests/support/queued_workers.h"
 #include "tests/unit/signature/fixtures.h"
 
 namespace vexu::test {
@@ -13,36 +13,12 @@ namespace {
 using commands::Json;
 using commands::Outcome;
 
-// Keeps spawned tasks until the test runs them, so that a test can tell work done on the pool from work done
-// in the handler.
-class HeldTasks final : public commands::WorkerPool, public commands::HostServices {
-public:
-    void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-    commands::WorkerPool& workers() override { return *this; }
-    void request_exit(int) override {}
-    void request_restart() override {}
-    const std::string& identifier() const override { return id_; }
-
-    void run_all() {
-        while (!tasks.empty()) {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
-            task();
-        }
-    }
-
-    std::deque<std::function<void()>> tasks;
-
-private:
-    std::string id_ = "test";
-};
-
 struct Sent {
     bool handled = false;
     std::optional<Outcome> outcome;
 };
 
-class SignatureGroupTest : public testing::Test {
+class SignatureGroupTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(group_.initialise(services_).ok()); }
 
@@ -56,7 +32,7 @@ protected:
         return sent;
     }
 
-    HeldTasks services_;
+    vexu::testing::QueuedWorkers services_;
     commands::SignatureGroup group_{
         commands::SignatureGroupOptions{VEXU_SIGNING_TEST_PUBLISHER, std::string_view(test_anchors_pem())}};
 };
