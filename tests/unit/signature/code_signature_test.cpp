@@ -30,6 +30,9 @@ struct FixtureCase {
     const char* file;
     // The whole failure text with "{}" for the quoted path; nothing when the file must pass.
     std::optional<std::string> failure;
+    // The reference tool does not look at the extended key usages of CAs, so it accepts a code-signing leaf under
+    // a CA restricted to other uses; the system's own check, and ours, do not.
+    bool reference_ignores_ca_usage = false;
 };
 
 void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
@@ -51,6 +54,7 @@ const FixtureCase kFixtures[] = {
     {"untrusted-ca.exe", "the signer of {} is not trusted: self-signed certificate in certificate chain"},
     {"self-signed.exe", "the signer of {} is not trusted: self-signed certificate"},
     {"tls-leaf.exe", "the signer of {} is not trusted: unsuitable certificate purpose"},
+    {"tls-intermediate.exe", "the signer of {} is not trusted: unsuitable certificate purpose", true},
     {"expired.exe", "the signer of {} is not trusted: certificate has expired"},
     {"expired-untrusted-timestamp.exe", "the signer of {} is not trusted: certificate has expired"},
     {"expired-legacy-untrusted-timestamp.exe", "the signer of {} is not trusted: certificate has expired"},
@@ -99,7 +103,7 @@ TEST_P(SignatureFixtures, AgreeWithTheReferenceTool) {
     const bool publisher_only = !verified.ok() && verified.error().message.find(" is signed by ") != std::string::npos;
     const int reference = reference_verify(file);
     ASSERT_TRUE(reference == 0 || reference == 1) << "osslsigncode exited with " << reference;
-    EXPECT_EQ(reference == 0, verified.ok() || publisher_only)
+    EXPECT_EQ(reference == 0, verified.ok() || publisher_only || GetParam().reference_ignores_ca_usage)
         << (verified.ok() ? "accepted" : verified.error().message);
 }
 
