@@ -5,6 +5,7 @@
 #include "commands/prevent_default/prevent_default_group.h"
 #include "commands/process/process_group.h"
 #include "commands/shell/shell_group.h"
+#include "commands/signature/signature_group.h"
 #include "commands/upload/upload_group.h"
 #include "host/attribution.h"
 #include "host/invoke_key.h"
@@ -34,6 +35,7 @@ void run_program(const StartupHooks& hooks) {
     builder.groups.push_back(std::make_unique<commands::ShellGroup>());
     builder.groups.push_back(std::make_unique<commands::HttpGroup>());
     builder.groups.push_back(std::make_unique<commands::UploadGroup>());
+    builder.groups.push_back(std::make_unique<commands::SignatureGroup>());
     if (hooks.add_groups) hooks.add_groups(builder.groups);
 
     AppContext context = build_context();

@@ -25,9 +25,9 @@ TEST(ResolvedTable, GrantsTheFiveCommandsThePageSends) {
     EXPECT_TRUE(scope.deny.empty());
 }
 
-TEST(ResolvedTable, HoldsNinetyFiveCommandsForTheMainWindowOnly) {
+TEST(ResolvedTable, HoldsNinetySixCommandsForTheMainWindowOnly) {
     const AccessTable& table = resolved_access_table();
-    EXPECT_EQ(table.allowed.size(), 95u);
+    EXPECT_EQ(table.allowed.size(), 96u);
     EXPECT_TRUE(table.denied.empty());
     EXPECT_TRUE(table.global_scopes.empty());
     ASSERT_EQ(table.scopes.size(), 1u);

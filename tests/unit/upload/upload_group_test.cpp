@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "tests/support/net/https_server.h"
+#include "tests/support/queued_workers.h"
 #include "tests/unit/upload/net_fixture.h"
 
 namespace vexu::commands {
@@ -39,27 +40,7 @@ private:
     std::vector<std::string> events_;
 };
 
-// Keeps the tasks it is given until the test runs them, which shows that nothing runs on the calling thread.
-class QueuedWorkers final : public WorkerPool, public HostServices {
-public:
-    void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-    WorkerPool& workers() override { return *this; }
-    void request_exit(int) override {}
-    void request_restart() override {}
-    const std::string& identifier() const override { return identifier_; }
-
-    void run_all() {
-        while (!tasks.empty()) {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
-            task();
-        }
-    }
-    std::deque<std::function<void()>> tasks;
-
-private:
-    std::string identifier_ = "com.vexu-ui-installer.app";
-};
+using vexu::testing::QueuedWorkers;
 
 std::string describe(const Outcome& outcome) {
     if (const auto* json = std::get_if<0>(&outcome)) return "ok " + json->dump();

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "commands/command_group.h"
+
+namespace vexu::commands {
+
+// What a downloaded program's signature must show.
+struct SignatureGroupOptions {
+    std::string publisher;
+    std::string_view extra_anchors_pem;
+};
+
+// The build's own settings: the publisher it was configured with and its extra trust anchors.
+SignatureGroupOptions built_in_signature_options();
+
+// The "signature" group. Its command `verify` (argument `path`) answers null when the file is a Windows program
+// validly signed by the expected publisher, and otherwise fails with the reason. The check reads the whole file,
+// so it runs on the worker pool.
+class SignatureGroup final : public CommandGroup {
+public:
+    explicit SignatureGroup(SignatureGroupOptions options = built_in_signature_options());
+
+    std::string_view name() const override { return "signature"; }
+    Result<void> initialise(HostServices& services) override;
+    bool handle(Invocation invocation, Answer answer) override;
+
+private:
+    SignatureGroupOptions options_;
+    WorkerPool* workers_ = nullptr;
+};
+
+}  // namespace vexu::commands

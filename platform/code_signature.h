@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace vexu::platform {
+
+// What a program file's code signature must satisfy besides being intact.
+struct CodeSignatureExpectation {
+    // The signer certificate's subject organisation or common name must equal this text exactly.
+    std::string_view publisher;
+    // Certificates, as PEM text, trusted as roots in addition to the system's own; may be empty.
+    std::string_view extra_anchors_pem;
+};
+
+// Why a file failed the check. Every rejection's text starts with the fixed phrase of its reason.
+enum class SignatureProblem {
+    Unreadable,         // "failed to read `P`: ..."
+    NotWindowsProgram,  // "`P` is not a Windows program"
+    Malformed,          // "`P` is a damaged Windows program: ..."
+    NotSigned,          // "`P` is not signed"
+    Mismatch,           // "the signature of `P` does not match the file: ..."
+    Untrusted,          // "the signer of `P` is not trusted: ..."
+    WrongPublisher,     // "`P` is signed by "X", not by the expected publisher "Y""
+};
+
+// A rejection before it is given the file's name; `detail` completes the reason's text.
+struct SignatureRejection {
+    SignatureProblem problem;
+    std::string detail;
+};
+
+// The text the page sees for a rejection of the file at `path`.
+std::string signature_rejection_text(const std::filesystem::path& path, const SignatureRejection& rejection);
+
+// Succeeds only when `path` is a Windows program with a valid code signature over exactly its contents, from a
+// certificate for code signing that chains to a trusted root, issued to the expected publisher. Otherwise the
+// error's text names the reason (see SignatureProblem). Blocking: it reads the whole file.
+Result<void> verify_code_signature(const std::filesystem::path& path, const CodeSignatureExpectation& expectation);
+
+}  // namespace vexu::platform

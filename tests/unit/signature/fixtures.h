@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/code_signature.h"
+
+namespace vexu::test {
+
+// The folder that the "signing_fixtures" test filled with signed programs.
+std::filesystem::path signing_fixtures();
+
+// The fixture file `name` in that folder.
+std::filesystem::path signing_fixture(const std::string& name);
+
+// The test CA, as the extra trust anchors of a build configured for the tests.
+const std::string& test_anchors_pem();
+
+// What a build configured for the tests expects of a setup program.
+platform::CodeSignatureExpectation test_expectation();
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+
+}  // namespace vexu::test

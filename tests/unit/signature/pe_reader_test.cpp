@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+#include "platform/linux/authenticode.h"
+#include "tests/unit/signature/fixtures.h"
+
+namespace vexu::test {
+namespace {
+
+using platform::SignatureProblem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t get32(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+}
+void put16(Bytes& b, std::size_t at, std::uint16_t v) {
+    b[at] = std::uint8_t(v);
+    b[at + 1] = std::uint8_t(v >> 8);
+}
+
+// Where `needle` first occurs in `b` at or after `from`.
+std::size_t find(const Bytes& b, const Bytes& needle, std::size_t from) {
+    auto at = std::search(b.begin() + std::ptrdiff_t(from), b.end(), needle.begin(), needle.end());
+    if (at == b.end()) throw std::runtime_error("the fixture lacks an expected byte pattern");
+    return std::size_t(at - b.begin());
+}
+
+// The fields of the signed PE32+ fixture that the mutations below change.
+struct Fields {
+    std::size_t pe, optional, magic, checksum, count, security, table;
+};
+Fields fields_of(const Bytes& b) {
+    Fields f{};
+    f.pe = get32(b, 0x3C);
+    f.optional = f.pe + 24;
+    f.magic = f.optional;
+    f.checksum = f.optional + 64;
+    f.count = f.optional + 108;
+    f.security = f.optional + 112 + 4 * 8;
+    f.table = get32(b, f.security);
+    return f;
+}
+
+struct Mutation {
+    const char* name;
+    std::function<void(Bytes&, const Fields&)> apply;
+    std::optional<SignatureProblem> problem;  // nothing: still verifies
+    const char* detail;
+};
+
+void PrintTo(const Mutation& m, std::ostream* out) { *out << m.name; }
+
+const Mutation kMutations[] = {
+    {"checksum_changed", [](Bytes& b, const Fields& f) { put32(b, f.checksum, 0x12345678); }, std::nullopt, ""},
+    {"no_mz", [](Bytes& b, const Fields&) { b[0] = 'X'; }, SignatureProblem::NotWindowsProgram, ""},
+    {"header_pointer_past_end", [](Bytes& b, const Fields&) { put32(b, 0x3C, std::uint32_t(b.size() - 8)); },
+     SignatureProblem::NotWindowsProgram, ""},
+    {"header_pointer_huge", [](Bytes& b, const Fields&) { put32(b, 0x3C, 0xFFFFFFF0u); },
+     SignatureProblem::NotWindowsProgram, ""},
+    {"no_pe_signature", [](Bytes& b, const Fields& f) { b[f.pe + 1] = 'X'; }, SignatureProblem::NotWindowsProgram, ""},
+    {"unknown_optional_header", [](Bytes& b, const Fields& f) { put16(b, f.magic, 0x107); },
+     SignatureProblem::Malformed, "the optional header has an unknown format"},
+    {"optional_header_too_short", [](Bytes& b, const Fields& f) { put16(b, f.pe + 4 + 16, 100); },
+     SignatureProblem::Malformed, "the optional header is too short"},
+    {"directories_past_optional_header", [](Bytes& b, const Fields& f) { put16(b, f.pe + 4 + 16, 112 + 36); },
+     SignatureProblem::Malformed, "the data directories run past the optional header"},
+    {"four_directories", [](Bytes& b, const Fields& f) { put32(b, f.count, 4); }, SignatureProblem::NotSigned, ""},
+    {"empty_security_entry", [](Bytes& b, const Fields& f) { put32(b, f.security + 4, 0); },
+     SignatureProblem::NotSigned, ""},
+    {"table_in_headers", [](Bytes& b, const Fields& f) { put32(b, f.security, 0x40); }, SignatureProblem::Malformed,
+     "the certificate table overlaps the headers"},
+    {"table_size_overflows", [](Bytes& b, const Fields& f) { put32(b, f.security + 4, 0xFFFFFFFFu); },
+     SignatureProblem::Malformed, "the certificate table runs past the end of the file"},
+    {"table_too_short", [](Bytes& b, const Fields& f) { put32(b, f.security + 4, 4); }, SignatureProblem::Malformed,
+     "the certificate table is too short"},
+    {"entry_shorter_than_header", [](Bytes& b, const Fields& f) { put32(b, f.table, 7); },
+     SignatureProblem::Malformed, "the certificate table's first entry has an impossible length"},
+    {"entry_longer_than_table", [](Bytes& b, const Fields& f) { put32(b, f.table, get32(b, f.security + 4) + 1); },
+     SignatureProblem::Malformed, "the certificate table's first entry has an impossible length"},
+    {"entry_not_pkcs7", [](Bytes& b, const Fields& f) { put16(b, f.table + 6, 1); }, SignatureProblem::Malformed,
+     "the certificate table's first entry is not an Authenticode signature"},
+    {"signature_not_der", [](Bytes& b, const Fields& f) { b[f.table + 8] = 0x04; }, SignatureProblem::Malformed,
+     "the signature is not valid PKCS #7 data"},
+    {"signature_cut_to_its_header", [](Bytes& b, const Fields& f) { put32(b, f.table, 8 + 4); },
+     SignatureProblem::Malformed, "the signature is not valid PKCS #7 data"},
+    {"code_byte_changed", [](Bytes& b, const Fields&) { b[0x800] ^= 1; }, SignatureProblem::Mismatch,
+     "the program's contents differ from the signed digest"},
+    {"table_too_large",
+     [](Bytes& b, const Fields& f) {
+         const std::uint32_t size = (64u << 20) + 8;
+         b.resize(f.table + size);
+         put32(b, f.security + 4, size);
+     },
+     SignatureProblem::Malformed, "the certificate table is too large"},
+    // The signed content's link text, which only the signer's messageDigest protects.
+    {"signed_content_changed",
+     [](Bytes& b, const Fields& f) { b[find(b, {'<', 0, '<', 0, '<', 0, 'O', 0}, f.table) + 6] ^= 1; },
+     SignatureProblem::Mismatch, "the signed content differs from the signer's digest of it"},
+    // The last byte of the DER signature is the signer's signature value.
+    {"signer_signature_changed",
+     [](Bytes& b, const Fields& f) {
+         ASSERT_EQ(b[f.table + 8 + 1], 0x82);
+         b[f.table + 8 + 4 + (b[f.table + 8 + 2] << 8 | b[f.table + 8 + 3]) - 1] ^= 1;
+     },
+     SignatureProblem::Mismatch, "the signer's signature does not verify"},
+    {"security_entry_moved", [](Bytes& b, const Fields& f) { put32(b, f.security, get32(b, f.security) - 8); },
+     SignatureProblem::Malformed, "the certificate table's first entry has an impossible length"},
+};
+
+class PeReader : public testing::TestWithParam<Mutation> {};
+
+TEST_P(PeReader, RejectsEachDamagedFieldForItsReason) {
+    Bytes bytes = read_bytes(signing_fixture("good.exe"));
+    const Fields fields = fields_of(bytes);
+    ASSERT_EQ(get32(bytes, fields.magic) & 0xFFFF, 0x20Bu) << "the fixture is expected to be PE32+";
+    GetParam().apply(bytes, fields);
+
+    platform::signature::MemorySource source(bytes);
+    auto rejection = platform::signature::check_authenticode(source, test_expectation());
+    if (!GetParam().problem) {
+        EXPECT_FALSE(rejection) << rejection->detail;
+        return;
+    }
+    ASSERT_TRUE(rejection);
+    EXPECT_EQ(rejection->problem, *GetParam().problem);
+    EXPECT_EQ(rejection->detail, GetParam().detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mutations, PeReader, testing::ValuesIn(kMutations),
+                         [](const testing::TestParamInfo<Mutation>& info) { return std::string(info.param.name); });
+
+// Every prefix of a signed program is rejected cleanly, whatever field the cut lands in.
+TEST(PeReaderPrefixes, EveryPrefixIsRejected) {
+    const Bytes bytes = read_bytes(signing_fixture("good.exe"));
+    for (std::size_t length = 0; length < bytes.size(); length += (length < 512 ? 1 : 97)) {
+        platform::signature::MemorySource source(std::span(bytes.data(), length));
+        auto rejection = platform::signature::check_authenticode(source, test_expectation());
+        ASSERT_TRUE(rejection) << length;
+        EXPECT_TRUE(rejection->problem == SignatureProblem::NotWindowsProgram ||
+                    rejection->problem == SignatureProblem::Malformed)
+            << length << ": " << rejection->detail;
+    }
+}
+
+}  // namespace
+}  // namespace vexu::test
+
+namespace vexu::test {
+namespace {
+
+struct ForgedTime {
+    const char* fixture;
+    const char* time;  // the counter-signature's time as it is encoded in the fixture
+};
+
+void PrintTo(const ForgedTime& c, std::ostream* out) { *out << c.fixture; }
+
+class CounterSignature : public testing::TestWithParam<ForgedTime> {};
+
+// Moving a counter-signature's time by a day breaks its signature, so the expired signer is judged by the present
+// time again.
+TEST_P(CounterSignature, WithAChangedTimeNoLongerVouchesForTheSigner) {
+    Bytes bytes = read_bytes(signing_fixture(GetParam().fixture));
+    const std::string time = GetParam().time;
+    const std::size_t at = find(bytes, Bytes(time.begin(), time.end()), fields_of(bytes).table);
+    bytes[at + time.find("0601") + 3] = '2';
+
+    platform::signature::MemorySource source(bytes);
+    auto rejection = platform::signature::check_authenticode(source, test_expectation());
+    ASSERT_TRUE(rejection);
+    EXPECT_EQ(rejection->problem, SignatureProblem::Untrusted);
+    EXPECT_EQ(rejection->detail, "certificate has expired");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CounterSignature,
+                         testing::Values(ForgedTime{"expired-timestamped.exe", "20200601000000Z"},
+                                         ForgedTime{"expired-legacy-timestamped.exe", "200601000000Z"}),
+                         [](const testing::TestParamInfo<ForgedTime>& info) {
+                             return std::string(info.index == 0 ? "rfc3161" : "pkcs9");
+                         });
+
+}  // namespace
+}  // namespace vexu::test

@@ -1,0 +1,96 @@
+#include "commands/signature/signature_group.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "tests/support/queued_workers.h"
+#include "tests/unit/signature/fixtures.h"
+
+namespace vexu::test {
+namespace {
+
+using commands::Json;
+using commands::Outcome;
+
+struct Sent {
+    bool handled = false;
+    std::optional<Outcome> outcome;
+};
+
+class SignatureGroupTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(group_.initialise(services_).ok()); }
+
+    Sent send(const std::string& command, commands::Body body) {
+        Sent sent;
+        commands::Invocation invocation;
+        invocation.full_name = "plugin:signature|" + command;
+        invocation.command = command;
+        invocation.body = std::move(body);
+        sent.handled = group_.handle(std::move(invocation), commands::Answer([&](Outcome o) { sent.outcome = o; }));
+        return sent;
+    }
+
+    vexu::testing::QueuedWorkers services_;
+    commands::SignatureGroup group_{
+        commands::SignatureGroupOptions{VEXU_SIGNING_TEST_PUBLISHER, std::string_view(test_anchors_pem())}};
+};
+
+TEST_F(SignatureGroupTest, AGoodProgramIsAnsweredWithNullFromThePool) {
+    Sent sent = send("verify", Json{{"path", signing_fixture("good.exe").string()}});
+    ASSERT_TRUE(sent.handled);
+    EXPECT_FALSE(sent.outcome) << "the file is read on the worker pool, not in the handler";
+    ASSERT_EQ(services_.tasks.size(), 1u);
+    services_.run_all();
+    ASSERT_TRUE(sent.outcome);
+    ASSERT_EQ(sent.outcome->index(), 0u);
+    EXPECT_TRUE(std::get<Json>(*sent.outcome).is_null());
+}
+
+TEST_F(SignatureGroupTest, ARejectedProgramFailsWithTheReason) {
+    const auto file = signing_fixture("tampered.exe");
+    Sent sent = send("verify", Json{{"path", file.string()}});
+    services_.run_all();
+    ASSERT_TRUE(sent.outcome);
+    ASSERT_EQ(sent.outcome->index(), 2u);
+    EXPECT_EQ(std::get<commands::Failure>(*sent.outcome).value,
+              Json("the signature of `" + file.string() +
+                   "` does not match the file: the program's contents differ from the signed digest"));
+}
+
+TEST_F(SignatureGroupTest, BadArgumentsFailAtOnceWithoutWork) {
+    const struct {
+        commands::Body body;
+        const char* text;
+    } cases[] = {
+        {Json::object(), "invalid args `path` for command `verify`: command verify missing required key path"},
+        {Json{{"path", nullptr}}, "invalid args `path` for command `verify`: command verify missing required key path"},
+        {Json{{"path", 12}}, nullptr},
+        {commands::Bytes{1, 2, 3}, nullptr},
+    };
+    for (const auto& c : cases) {
+        Sent sent = send("verify", c.body);
+        ASSERT_TRUE(sent.handled);
+        ASSERT_TRUE(sent.outcome);
+        ASSERT_EQ(sent.outcome->index(), 2u);
+        const Json& text = std::get<commands::Failure>(*sent.outcome).value;
+        if (c.text)
+            EXPECT_EQ(text, Json(c.text));
+        else
+            EXPECT_EQ(text.get<std::string>().rfind("invalid args `path` for command `verify`: ", 0), 0u) << text;
+    }
+    EXPECT_TRUE(services_.tasks.empty());
+}
+
+TEST_F(SignatureGroupTest, OtherCommandsAreNotItsOwn) {
+    for (const char* command : {"check", "Verify", ""}) {
+        Sent sent = send(command, Json{{"path", signing_fixture("good.exe").string()}});
+        EXPECT_FALSE(sent.handled) << command;
+        EXPECT_FALSE(sent.outcome) << command;
+    }
+    EXPECT_TRUE(services_.tasks.empty());
+}
+
+}  // namespace
+}  // namespace vexu::test
