@@ -14,6 +14,8 @@
 
 #include "tests/gui/harness/twin.h"
 
+#include "commands/command_group.h"
+
 namespace {
 
 using nlohmann::json;
@@ -54,6 +56,23 @@ void handle(const std::string& line, vexu::webview::Window& window,
     }
 }
 
+// Keeps what the page writes to its console as errors in window.pageErrors, so that a test can read why a
+// flow failed. Its script runs in every document before the page's own.
+class ConsoleRecorder final : public vexu::commands::CommandGroup {
+public:
+    std::string_view name() const override { return "test-console-recorder"; }
+    std::string page_script() const override {
+        return R"JS(
+          window.pageErrors = [];
+          const original = console.error.bind(console);
+          console.error = (...values) => {
+            window.pageErrors.push(values.map((v) => v instanceof Error ? v.message : String(v)).join(' '));
+            original(...values);
+          };)JS";
+    }
+    bool handle(vexu::commands::Invocation, vexu::commands::Answer) override { return false; }
+};
+
 }  // namespace
 
 namespace vexu::testing {
@@ -68,6 +87,9 @@ host::StartupHooks twin_hooks() {
                 loop.post([line, &window, view] { handle(line, window, view); });
             loop.quit(0);
         }).detach();
+    };
+    hooks.add_groups = [](std::vector<std::unique_ptr<commands::CommandGroup>>& groups) {
+        groups.push_back(std::make_unique<ConsoleRecorder>());
     };
     return hooks;
 }

@@ -5,7 +5,8 @@
 namespace vexu::testing {
 
 // The hooks that make a program the test twin: it reads the harness's requests from standard input and answers
-// them on standard output, and the end of standard input closes it.
+// them on standard output, the end of standard input closes it, and the page's console errors are kept in
+// window.pageErrors.
 host::StartupHooks twin_hooks();
 
 }  // namespace vexu::testing

@@ -3,7 +3,11 @@
 // HTTPS_PROXY, so the installer keeps its real address. It prints one line, "proxy URL", once both listen, and
 // serves until it is sent SIGINT or SIGTERM.
 //
-//   vexu-update-server --host HOST --certificate PEM --key PEM --setup FILE [--answer file|404|cut]
+//   vexu-update-server --host HOST --certificate PEM --key PEM --setup FILE [--answer file|slow|404|cut]
+//
+// "slow" sends the file in sixteen pieces a tenth of a second apart, so a person or a test sees the progress.
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/net/connect_proxy.h"
 #include "tests/support/net/https_server.h"
@@ -22,7 +27,7 @@ using namespace vexu::testing::net;
 
 int usage(const char* why) {
     std::fprintf(stderr, "vexu-update-server: %s\nusage: vexu-update-server --host HOST --certificate PEM --key PEM "
-                         "--setup FILE [--answer file|404|cut]\n", why);
+                         "--setup FILE [--answer file|slow|404|cut]\n", why);
     return 2;
 }
 
@@ -30,6 +35,18 @@ std::optional<std::string> read_file(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+Handler serve_slowly(std::string body) {
+    return [body = std::move(body)](const httplib::Request&, httplib::Response& response) {
+        std::size_t piece = body.size() / 16 + 1;
+        response.set_content_provider(body.size(), "application/octet-stream",
+                                      [body, piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                          std::size_t length = std::min(piece, body.size() - offset);
+                                          return sink.write(body.data() + offset, length);
+                                      });
+    };
 }
 
 // Only the installer's own request is answered; anything else is a 404, as a real update server would do.
@@ -60,9 +77,10 @@ int main(int argc, char** argv) {
 
     Handler answer;
     if (options["--answer"] == "file") answer = serve_body(*setup);
+    else if (options["--answer"] == "slow") answer = serve_slowly(*setup);
     else if (options["--answer"] == "404") answer = serve_status(404, "Not Found");
     else if (options["--answer"] == "cut") answer = serve_cut(setup->substr(0, setup->size() / 2), setup->size());
-    else return usage("--answer is one of file, 404, cut");
+    else return usage("--answer is one of file, slow, 404, cut");
 
     // Block the stop signals before any thread starts, so that only sigwait below receives them.
     sigset_t stop;
