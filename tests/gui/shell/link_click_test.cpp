@@ -6,12 +6,17 @@ namespace vexu::testing {
 namespace {
 
 // The script's part ends where it hands the address to the bridge, so the page's sending function is replaced
-// by one that records what it is given. A listener on the document, which hears the click after the body,
+// by one that records the links it is given (the page's own commands, still held at their download, go on). A listener on the document, which hears the click after the body,
 // notes whether the script cancelled it and then cancels it anyway, so that no click navigates the page.
 constexpr const char* kClickLinks = R"js(
 const sent = [];
+const invoke = window.__HOST_INTERNALS__.invoke;
 Object.defineProperty(window.__HOST_INTERNALS__, 'invoke', {
-  value: (command, args) => { sent.push([command, args.path]); return Promise.resolve(null); },
+  value: (command, args, options) => {
+    if (command !== 'plugin:shell|open') return invoke(command, args, options);
+    sent.push([command, args.path]);
+    return Promise.resolve(null);
+  },
   configurable: true, writable: true,
 });
 let cancelled = null;
