@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
     std::printf("whole installation over loopback, median of %d interleaved runs\n", runs);
     for (const auto& s : series) {
         double started = median(s.setup_started), ended = median(s.ended), reference = median(s.reference);
-        std::printf("%s (%.1f MiB)\n", s.setup.filename().c_str(), fs::file_size(s.setup) / 1048576.0);
+        auto bytes = static_cast<std::uintmax_t>(fs::file_size(s.setup));
+        std::printf("%s (%ju bytes)\n", s.setup.filename().c_str(), bytes);
         std::printf("  installer, start to setup program started  %8.1f ms\n", started);
         std::printf("  installer, start to end less the 2000 ms   %8.1f ms\n", ended);
         std::printf("  curl + osslsigncode verify                 %8.1f ms\n", reference);
