@@ -7,8 +7,9 @@ namespace vexu::testing {
 
 UpdateServerProcess::UpdateServerProcess(const UpdateServerOptions& options)
     : child_(ChildOptions{{options.program.string(), "--host", options.host, "--certificate",
-                           (options.fixtures / "server.pem").string(), "--key", (options.fixtures / "server.key").string(),
-                           "--setup", options.setup.string(), "--answer", options.answer},
+                           (options.fixtures / "server.pem").string(), "--key",
+                           (options.fixtures / "server.key").string(), "--setup", options.setup.string(), "--answer",
+                           options.answer},
                           {},
                           false,
                           true}) {
