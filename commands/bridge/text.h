@@ -8,12 +8,6 @@
 
 namespace vexu::commands {
 
-// Decodes "%XX" escapes; a "%" not followed by two hexadecimal digits stands for itself.
-std::string percent_decode(std::string_view text);
-
-// `bytes` as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 // True when every byte is printable ASCII (32 to 126) or a tab.
 bool is_printable_ascii(std::string_view text);
 

@@ -6,7 +6,7 @@
 
 #include "commands/bridge/arguments.h"
 #include "commands/path/base_directory.h"
-#include "commands/path/utf8.h"
+#include "platform/text.h"
 #include "platform/os_error.h"
 #include "platform/path_rules.h"
 
@@ -27,7 +27,7 @@ void replace_all(std::string& text, std::string_view marker, std::string_view va
 
 // A path as the page receives it. Names on disk need not be UTF-8; such a path cannot travel as JSON text.
 Result<Json> path_text(std::string path) {
-    if (!is_valid_utf8(path)) return make_error("path contains invalid UTF-8 characters");
+    if (!platform::is_valid_utf8(path)) return make_error("path contains invalid UTF-8 characters");
     return Json(std::move(path));
 }
 

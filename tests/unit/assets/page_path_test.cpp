@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "assets/utf8.h"
+#include "platform/text.h"
 
 namespace vexu::assets {
 namespace {
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Candidates, NormalisedKey,
 
 class LossyUtf8 : public testing::TestWithParam<Conversion> {};
 
-TEST_P(LossyUtf8, ReplacesEachInvalidSequence) { EXPECT_EQ(decode_utf8_lossy(GetParam().input), GetParam().expected); }
+TEST_P(LossyUtf8, ReplacesEachInvalidSequence) { EXPECT_EQ(platform::decode_utf8_lossy(GetParam().input), GetParam().expected); }
 
 #define R "\xEF\xBF\xBD"
 INSTANTIATE_TEST_SUITE_P(

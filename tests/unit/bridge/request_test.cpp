@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "[1]", "x", Body(Json::array({1})), 1},
         AcceptCase{"plus_callback", "x", with("Host-Callback", "+4294967295"), "{}", "x", Body(Json::object()),
                    4294967295u},
-        AcceptCase{"invalid_utf8_name", "a%FFb%E2%82", good_headers(), "{}", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD",
+        // A cut-off sequence (E2 82) is one replacement, as browsers decode it.
+        AcceptCase{"invalid_utf8_name", "a%FFb%E2%82", good_headers(), "{}", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD",
                    Body(Json::object()), 1},
         AcceptCase{"bad_escape_kept", "100%zz%4", good_headers(), "{}", "100%zz%4", Body(Json::object()), 1},
         AcceptCase{"query_not_in_name", "a%7Cb?x=1", good_headers(), "{}", "a|b", Body(Json::object()), 1}),

@@ -1,4 +1,4 @@
-#include "commands/path/utf8.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ struct Utf8Case {
 
 class Utf8Validity : public testing::TestWithParam<Utf8Case> {};
 
-TEST_P(Utf8Validity, AcceptsOnlyWellFormedText) { EXPECT_EQ(is_valid_utf8(GetParam().text), GetParam().valid); }
+TEST_P(Utf8Validity, AcceptsOnlyWellFormedText) { EXPECT_EQ(platform::is_valid_utf8(GetParam().text), GetParam().valid); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8Validity,
