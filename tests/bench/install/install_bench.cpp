@@ -7,11 +7,17 @@
 // 100 MiB cost. Runs are interleaved so that a slow moment of the machine hits both alike; medians are printed.
 //
 //   vexu_install_bench [RUNS]   (default 7, at least 5)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +25,8 @@
 
 #include "tests/gui/support/harness.h"
 #include "tests/support/update_server_process.h"
+
+extern char** environ;
 
 namespace {
 
@@ -89,21 +97,36 @@ std::optional<InstallTimes> run_installer(const std::string& proxy, const fs::pa
     return InstallTimes{*ran - started, ended - started - kExitWaitMs};
 }
 
+// Runs a command-line tool to its end with its output thrown away, waiting for it without polling so that the
+// reference is not timed coarser than the installer; its exit code, or -1 when it could not run or was killed.
+int run_tool(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 // curl through the proxy into a file, then osslsigncode on that file; the milliseconds both took.
 std::optional<double> run_reference(const std::string& proxy, const fs::path& folder) {
     fs::path file = folder / "curl.exe";
     fs::path root = kFixtures / "root.pem";
     std::string url = std::string("https://") + VEXU_UPDATE_HOST + "/browser/latest?os=win";
     auto started = std::chrono::steady_clock::now();
-    auto curl = run_command({"curl", "-sS", "--proxy", proxy, "--cacert", root.string(), "-o", file.string(), url},
-                            std::chrono::seconds(60));
-    auto verify = run_command({"osslsigncode", "verify", "-CAfile", root.string(), "-in", file.string()},
-                              std::chrono::seconds(60));
+    int curl = run_tool({"curl", "-sS", "--proxy", proxy, "--cacert", root.string(), "-o", file.string(), url});
+    int verify = curl == 0 ? run_tool({"osslsigncode", "verify", "-CAfile", root.string(), "-in", file.string()}) : -1;
     double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     fs::remove(file);
-    if (curl.status.exit_code != 0 || verify.status.exit_code != 0) {
-        std::fprintf(stderr, "the reference failed (curl %d, osslsigncode %d)\n", curl.status.exit_code.value_or(-1),
-                     verify.status.exit_code.value_or(-1));
+    if (curl != 0 || verify != 0) {
+        std::fprintf(stderr, "the reference failed (curl %d, osslsigncode %d)\n", curl, verify);
         return std::nullopt;
     }
     return took;

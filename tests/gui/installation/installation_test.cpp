@@ -3,6 +3,7 @@
 // (which hands it to a fake `wine` that records it), says "Ready!" and ends two seconds later; or it ends in
 // the error state with the window left open.
 #include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
