@@ -3,8 +3,6 @@
 // (which hands it to a fake `wine` that records it), says "Ready!" and ends two seconds later; or it ends in
 // the error state with the window left open.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "tests/gui/support/harness.h"
+#include "tests/support/update_server_process.h"
 
 namespace vexu::testing {
 namespace {
@@ -34,31 +33,6 @@ double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The local update server, started with one way of answering; it prints its proxy's address first.
-class UpdateServer {
-public:
-    UpdateServer(const std::string& answer, const fs::path& setup)
-        : child_(ChildOptions{{VEXU_UPDATE_SERVER_PROGRAM, "--host", VEXU_UPDATE_HOST, "--certificate",
-                               (kFixtures / "server.pem").string(), "--key", (kFixtures / "server.key").string(),
-                               "--setup", setup.string(), "--answer", answer},
-                              {},
-                              false,
-                              true}) {
-        std::string line;
-        char c;
-        for (int i = 0; i < 200 && line.find('\n') == std::string::npos; ++i) {
-            pollfd fd{child_.stdout_fd(), POLLIN, 0};
-            if (poll(&fd, 1, 100) > 0 && read(child_.stdout_fd(), &c, 1) == 1) line += c;
-        }
-        if (line.rfind("proxy ", 0) == 0) proxy_ = line.substr(6, line.size() - 7);
-    }
-    const std::string& proxy() const { return proxy_; }
-
-private:
-    ChildProcess child_;
-    std::string proxy_;
-};
-
 struct InstallRun {
     std::string answer = "file";
     std::string setup = "setup.exe";
@@ -68,7 +42,8 @@ struct InstallRun {
 class Installation : public ::testing::Test {
 protected:
     void start(const InstallRun& run) {
-        server_ = std::make_unique<UpdateServer>(run.answer, kFixtures / run.setup);
+        server_ = std::make_unique<UpdateServerProcess>(UpdateServerOptions{
+            VEXU_UPDATE_SERVER_PROGRAM, VEXU_UPDATE_HOST, kFixtures, kFixtures / run.setup, run.answer});
         ASSERT_FALSE(server_->proxy().empty()) << "the update server did not start";
 
         // A PATH of the test's own: a fake wine that records what it was asked to run, or nothing at all.
@@ -127,7 +102,7 @@ protected:
     }
 
     TestHome home_;
-    std::unique_ptr<UpdateServer> server_;
+    std::unique_ptr<UpdateServerProcess> server_;
     std::unique_ptr<Harness> harness_;
 };
 
