@@ -8,7 +8,7 @@
 #include "commands/bridge/channel.h"
 #include "commands/bridge/channel_fetch_group.h"
 #include "commands/bridge/numbers.h"
-#include "tests/unit/bridge/recording_webview.h"
+#include "tests/support/recording_webview.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ public:
 struct World {
     commands::ChannelFetchGroup channel;
     EchoGroup path;
-    std::shared_ptr<commands::testing_support::RecordingWebView> view =
-        std::make_shared<commands::testing_support::RecordingWebView>();
+    std::shared_ptr<vexu::testing::RecordingWebView> view =
+        std::make_shared<vexu::testing::RecordingWebView>();
     commands::Bridge bridge{commands::BridgeOptions{
         commands::DispatcherOptions{
             std::string(kKey),

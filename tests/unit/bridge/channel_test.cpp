@@ -6,14 +6,14 @@
 #include <set>
 #include <thread>
 
-#include "tests/unit/bridge/recording_webview.h"
+#include "tests/support/recording_webview.h"
 
 namespace vexu::commands {
 namespace {
 
-using testing_support::RecordingWebView;
+using vexu::testing::RecordingWebView;
 
-class ChannelTest : public testing::Test {
+class ChannelTest : public ::testing::Test {
 protected:
     Channel open(std::string_view text = "__CHANNEL__:77") {
         auto channel = Channel::parse(text, view_);
@@ -73,7 +73,7 @@ struct SizeCase {
     bool inline_expected;
 };
 
-class ChannelPayloadSize : public ChannelTest, public testing::WithParamInterface<SizeCase> {};
+class ChannelPayloadSize : public ChannelTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(ChannelPayloadSize, SmallTravelsInlineLargeThroughTheQueue) {
     const auto& c = GetParam();
@@ -100,7 +100,7 @@ TEST_P(ChannelPayloadSize, SmallTravelsInlineLargeThroughTheQueue) {
 
 // A JSON string of n characters is n + 2 bytes of JSON text.
 INSTANTIATE_TEST_SUITE_P(Limits, ChannelPayloadSize,
-                         testing::Values(SizeCase{"json_8191", Body(Json(std::string(8189, 'x'))), true},
+                         ::testing::Values(SizeCase{"json_8191", Body(Json(std::string(8189, 'x'))), true},
                                          SizeCase{"json_8192", Body(Json(std::string(8190, 'x'))), false},
                                          SizeCase{"raw_1023", Body(Bytes(1023, 7)), true},
                                          SizeCase{"raw_1024", Body(Bytes(1024, 7)), false}),
@@ -111,7 +111,7 @@ struct ParseCase {
     std::string failure;  // empty when it parses
 };
 
-class ChannelParse : public ChannelTest, public testing::WithParamInterface<ParseCase> {};
+class ChannelParse : public ChannelTest, public ::testing::WithParamInterface<ParseCase> {};
 
 TEST_P(ChannelParse, ReadsOnlyTheChannelForm) {
     auto channel = Channel::parse(GetParam().text, view_);
@@ -119,7 +119,7 @@ TEST_P(ChannelParse, ReadsOnlyTheChannelForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ChannelParse,
-                         testing::Values(ParseCase{"__CHANNEL__:0", ""}, ParseCase{"__CHANNEL__:+4294967295", ""},
+                         ::testing::Values(ParseCase{"__CHANNEL__:0", ""}, ParseCase{"__CHANNEL__:+4294967295", ""},
                                          ParseCase{"__CHANNEL__:4294967296", "invalid channel ID"},
                                          ParseCase{"__CHANNEL__:", "invalid channel ID"},
                                          ParseCase{"__CHANNEL__:1 ", "invalid channel ID"},

@@ -4,12 +4,12 @@
 
 #include "commands/bridge/channel.h"
 #include "commands/bridge/channel_fetch_group.h"
-#include "tests/unit/bridge/recording_webview.h"
+#include "tests/support/recording_webview.h"
 
 namespace vexu::commands {
 namespace {
 
-using testing_support::RecordingWebView;
+using vexu::testing::RecordingWebView;
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 
@@ -32,7 +32,7 @@ public:
     }
 };
 
-class BridgeTest : public testing::Test {
+class BridgeTest : public ::testing::Test {
 protected:
     BridgeTest()
         : bridge_(BridgeOptions{

@@ -82,7 +82,7 @@ struct EnvironmentCase {
     friend void PrintTo(const EnvironmentCase& test, std::ostream* out) { *out << test.name; }
 };
 
-class ChildEnvironment : public ShellGroupTest, public testing::WithParamInterface<EnvironmentCase> {};
+class ChildEnvironment : public ShellGroupTest, public ::testing::WithParamInterface<EnvironmentCase> {};
 
 TEST_P(ChildEnvironment, FollowsTheEnvOption) {
     ::setenv("VEXU_SHELL_TEST_HOST", "host-value", 1);
@@ -95,7 +95,7 @@ TEST_P(ChildEnvironment, FollowsTheEnvOption) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, ChildEnvironment,
-                         testing::Values(EnvironmentCase{"absent", Json::object(), true, false},
+                         ::testing::Values(EnvironmentCase{"absent", Json::object(), true, false},
                                          EnvironmentCase{"null", {{"env", nullptr}}, false, false},
                                          EnvironmentCase{"added", {{"env", {{"A", "1"}}}}, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -155,7 +155,7 @@ struct DecodingCase {
     friend void PrintTo(const DecodingCase& test, std::ostream* out) { *out << test.name; }
 };
 
-class OutputDecoding : public Execute, public testing::WithParamInterface<DecodingCase> {};
+class OutputDecoding : public Execute, public ::testing::WithParamInterface<DecodingCase> {};
 
 TEST_P(OutputDecoding, TurnsTheOutputIntoTheResult) {
     Json options = Json::object();
@@ -166,7 +166,7 @@ TEST_P(OutputDecoding, TurnsTheOutputIntoTheResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Encodings, OutputDecoding,
-    testing::Values(DecodingCase{"default_utf8", "caf\\303\\251", nullptr, "caf\xC3\xA9"},
+    ::testing::Values(DecodingCase{"default_utf8", "caf\\303\\251", nullptr, "caf\xC3\xA9"},
                     DecodingCase{"raw", "OK\\r\\n", "raw", Json::array({79, 75, 13, 10})},
                     DecodingCase{"windows1252", "\\200 caf\\351", "windows-1252", "\xE2\x82\xAC caf\xC3\xA9"},
                     DecodingCase{"utf16le", "\\377\\376O\\000K\\000", "utf-16le", "OK"},

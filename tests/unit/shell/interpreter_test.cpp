@@ -13,7 +13,7 @@ struct UnsupportedCase {
 };
 
 // The command interpreter stand-in refuses, with a reason and a non-zero code, everything but `/c start`.
-class InterpreterRefusal : public ShellGroupTest, public testing::WithParamInterface<UnsupportedCase> {};
+class InterpreterRefusal : public ShellGroupTest, public ::testing::WithParamInterface<UnsupportedCase> {};
 
 TEST_P(InterpreterRefusal, SaysWhyAndEndsNonZero) {
     allow({{"name", "cmd"}, {"cmd", "cmd"}, {"args", true}});
@@ -25,7 +25,7 @@ TEST_P(InterpreterRefusal, SaysWhyAndEndsNonZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, InterpreterRefusal,
-    testing::Values(UnsupportedCase{"no_arguments", {}, "only `cmd /c start"},
+    ::testing::Values(UnsupportedCase{"no_arguments", {}, "only `cmd /c start"},
                     UnsupportedCase{"keep_open", {"/k", "start", "x"}, "only `cmd /c start"},
                     UnsupportedCase{"other_command", {"/c", "dir"}, "only the start command is supported, not dir"},
                     UnsupportedCase{"start_switch", {"/c", "start", "", "/WAIT", "/bin/true"},

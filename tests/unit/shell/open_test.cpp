@@ -14,7 +14,7 @@ struct OpenCase {
 };
 
 // The desktop's handler is a fake xdg-open on PATH that records what it was given.
-class Open : public ShellGroupTest, public testing::WithParamInterface<OpenCase> {
+class Open : public ShellGroupTest, public ::testing::WithParamInterface<OpenCase> {
 protected:
     void SetUp() override {
         ShellGroupTest::SetUp();
@@ -43,7 +43,7 @@ TEST_P(Open, OpensOnlyWhatThePatternAllows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, Open,
-                         testing::Values(OpenCase{"https://vexu.example/help", true},
+                         ::testing::Values(OpenCase{"https://vexu.example/help", true},
                                          OpenCase{"http://x", false}, OpenCase{"mailto:help@vexu.example", true},
                                          OpenCase{"tel:0123", true}, OpenCase{"file:///etc/passwd", false},
                                          OpenCase{"javascript:alert(1)", false},

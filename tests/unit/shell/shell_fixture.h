@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/recording_webview.h"
 #include "commands/shell/shell_group.h"
 #include "commands/worker_pool.h"
 
@@ -33,47 +34,27 @@ private:
     std::string identifier_ = "com.vexu-ui-installer.app";
 };
 
-// Keeps the scripts a channel runs, and reads the message records back out of them.
-class RecordingWebView final : public webview::WebView {
-public:
-    const std::string& label() const override { return label_; }
-    void run_script(std::string script) override {
-        std::lock_guard lock(mutex_);
-        scripts_.push_back(std::move(script));
+// The payloads of the channel message records among `scripts`, by index.
+inline std::vector<Json> channel_messages(const std::vector<std::string>& scripts) {
+    std::vector<std::pair<std::uint64_t, Json>> found;
+    for (const auto& script : scripts) {
+        auto start = script.find("({ message: ");
+        auto end = script.rfind(", index: ");
+        if (start == std::string::npos || end == std::string::npos) continue;
+        start += 12;
+        found.emplace_back(std::stoull(script.substr(end + 9)), Json::parse(script.substr(start, end - start)));
     }
-    void navigate(const std::string&) override {}
-    void evaluate(std::string, std::function<void(Result<std::string>)>) override {}
-    void snapshot(std::filesystem::path, std::function<void(Result<void>)>) override {}
-    void set_autofill(bool, bool) override {}
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Json> payloads;
+    for (auto& [index, payload] : found) payloads.push_back(std::move(payload));
+    return payloads;
+}
 
-    // The payloads of the message records so far, by index.
-    std::vector<Json> messages() const {
-        std::lock_guard lock(mutex_);
-        std::vector<std::pair<std::uint64_t, Json>> found;
-        for (const auto& script : scripts_) {
-            auto start = script.find("({ message: ");
-            auto end = script.rfind(", index: ");
-            if (start == std::string::npos || end == std::string::npos) continue;
-            start += 12;
-            found.emplace_back(std::stoull(script.substr(end + 9)), Json::parse(script.substr(start, end - start)));
-        }
-        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<Json> payloads;
-        for (auto& [index, payload] : found) payloads.push_back(std::move(payload));
-        return payloads;
-    }
-
-    bool ended() const {
-        std::lock_guard lock(mutex_);
-        return std::any_of(scripts_.begin(), scripts_.end(),
-                           [](const std::string& script) { return script.find("end: true") != std::string::npos; });
-    }
-
-private:
-    std::string label_ = "main";
-    mutable std::mutex mutex_;
-    std::vector<std::string> scripts_;
-};
+// Whether the channel's end record is among `scripts`.
+inline bool channel_ended(const std::vector<std::string>& scripts) {
+    return std::any_of(scripts.begin(), scripts.end(),
+                       [](const std::string& script) { return script.find("end: true") != std::string::npos; });
+}
 
 // A folder of the test's own, removed at the end.
 class TemporaryFolder {
@@ -163,7 +144,7 @@ protected:
     FakeServices services_;
     ShellGroup group_;
     Scope scope_;
-    std::shared_ptr<RecordingWebView> webview_ = std::make_shared<RecordingWebView>();
+    std::shared_ptr<vexu::testing::RecordingWebView> webview_ = std::make_shared<vexu::testing::RecordingWebView>();
     TemporaryFolder folder_;
 };
 

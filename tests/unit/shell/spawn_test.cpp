@@ -24,9 +24,9 @@ protected:
     // The channel's events once its end record has gone out.
     std::vector<Json> events_after_end() {
         auto deadline = std::chrono::steady_clock::now() + kBound;
-        while (!webview_->ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(webview_->ended());
-        return webview_->messages();
+        while (!channel_ended(webview_->scripts()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(channel_ended(webview_->scripts()));
+        return channel_messages(webview_->scripts());
     }
 };
 
@@ -53,7 +53,7 @@ TEST_F(Spawn, EveryTrackedChildEndsWhenTheRunLoopEnds) {
     spawn("exec sleep 60");
     group_.on_exit();
     // on_exit returns only once the child's end has been reported.
-    EXPECT_EQ(webview_->messages(), (std::vector<Json>{event("Terminated", {{"code", nullptr}, {"signal", 9}})}));
+    EXPECT_EQ(channel_messages(webview_->scripts()), (std::vector<Json>{event("Terminated", {{"code", nullptr}, {"signal", 9}})}));
 }
 
 TEST_F(Spawn, ChannelArgumentIsRequired) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -7,7 +9,7 @@
 
 #include "webview/webview.h"
 
-namespace vexu::commands::testing_support {
+namespace vexu::testing {
 
 // A web view that keeps the scripts it is asked to run, from any thread, instead of running them.
 class RecordingWebView final : public webview::WebView {
@@ -42,4 +44,4 @@ private:
     std::vector<std::string> scripts_;
 };
 
-}  // namespace vexu::commands::testing_support
+}  // namespace vexu::testing
