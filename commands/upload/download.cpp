@@ -84,7 +84,7 @@ private:
 }  // namespace
 
 Result<void> download(const DownloadRequest& request, const DownloadOptions& options, const ProgressSink& sink) {
-    HttpClient client(ClientOptions{options.tls_roots_pem});
+    HttpClient client(ClientOptions{options.tls_roots});
     FileReceiver receiver(request, options, sink);
     auto sent = client.send(HttpRequest{request.url, request.headers, request.body}, receiver);
     if (receiver.refused()) return receiver.status_failure(sent.ok());

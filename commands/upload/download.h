@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "commands/command_group.h"
+#include "commands/trust/root_store.h"
 #include "commands/upload/transfer_statistics.h"
 #include "platform/result.h"
 
@@ -40,8 +42,8 @@ Json progress_json(const Progress& progress);
 using ProgressSink = std::function<void(const Progress&)>;
 
 struct DownloadOptions {
-    // PEM text of the certification authorities that servers must chain to.
-    std::string_view tls_roots_pem;
+    // The certification authorities that servers must chain to.
+    std::shared_ptr<const trust::RootStore> tls_roots;
     Clock clock = steady_clock();
 };
 

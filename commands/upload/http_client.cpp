@@ -1,6 +1,7 @@
 #include "commands/upload/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <climits>
@@ -204,6 +205,14 @@ void choose_proxy(CURL* handle, const Address& address) {
     curl_easy_setopt(handle, CURLOPT_PROXY, use_upper ? upper : nullptr);
 }
 
+// Hands a server's TLS context the roots parsed ahead of time, so that no connection parses them again.
+CURLcode use_roots(CURL*, void* context, void* roots) {
+    X509_STORE* store = static_cast<const trust::RootStore*>(roots)->get();
+    if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
+    return CURLE_OK;
+}
+
 }  // namespace
 
 Result<void> HttpClient::send(const HttpRequest& request, ResponseReceiver& receiver) {
@@ -227,16 +236,18 @@ Result<void> HttpClient::send(const HttpRequest& request, ResponseReceiver& rece
     CURL* handle = connection_->handle.get();
     if (handle == nullptr) return failure("builder error", address.url, "the HTTP client could not be created");
 
-    curl_blob roots{const_cast<char*>(options_.tls_roots_pem.data()), options_.tls_roots_pem.size(),
-                    CURL_BLOB_NOCOPY};
+    std::string_view roots_pem = options_.tls_roots->pem();
+    curl_blob roots{const_cast<char*>(roots_pem.data()), roots_pem.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    // Only the compiled-in roots: without the explicit nulls libcurl would also trust the system's files.
-    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &roots);
+    // Only the given roots: without the explicit nulls libcurl would also trust the system's files. A proxy
+    // spoken to over TLS, which is rare, gets them as text for libcurl to parse.
     curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &use_roots);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<trust::RootStore*>(options_.tls_roots.get()));
     curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO_BLOB, &roots);
     curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, nullptr);
     curl_easy_setopt(handle, CURLOPT_PROXY_CAPATH, nullptr);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/trust/root_store.h"
 #include "platform/result.h"
 
 // The one place that talks to libcurl.
@@ -40,9 +41,9 @@ public:
 };
 
 struct ClientOptions {
-    // The certification authorities that server and proxy certificates must chain to, as PEM text. Nothing else
-    // is trusted; the system's certificate files are never read.
-    std::string_view tls_roots_pem;
+    // The certification authorities that server and proxy certificates must chain to. Nothing else is trusted;
+    // the system's certificate files are never read.
+    std::shared_ptr<const trust::RootStore> tls_roots;
 };
 
 // An HTTP/HTTPS client for one call. It sends "accept: */*" and the given headers and nothing of its own (no

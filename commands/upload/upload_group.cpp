@@ -15,6 +15,11 @@ UploadGroup::UploadGroup(UploadGroupOptions options)
 
 Result<void> UploadGroup::initialise(HostServices& services) {
     workers_ = &services.workers();
+    auto parsed = std::make_shared<std::promise<std::shared_ptr<const trust::RootStore>>>();
+    tls_roots_ = parsed->get_future().share();
+    workers_->spawn([parsed, options = options_] {
+        parsed->set_value(std::make_shared<const trust::RootStore>(options->tls_roots_pem));
+    });
     return {};
 }
 
@@ -38,9 +43,9 @@ void UploadGroup::download(const Invocation& invocation, Answer answer) {
     if (!channel) return answer.fail(channel.error());
 
     upload::DownloadRequest request{std::move(*url), std::move(*file_path), std::move(*headers), std::move(*body)};
-    workers_->spawn([options = options_, request = std::move(request),
+    workers_->spawn([options = options_, roots = tls_roots_, request = std::move(request),
                      channel = std::optional<Channel>(std::move(*channel)), answer = std::move(answer)]() mutable {
-        auto done = upload::download(request, upload::DownloadOptions{options->tls_roots_pem, options->clock},
+        auto done = upload::download(request, upload::DownloadOptions{roots.get(), options->clock},
                                      [&channel](const upload::Progress& progress) {
                                          channel->send(upload::progress_json(progress));
                                      });

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 
 #include "commands/command_group.h"
+#include "commands/trust/root_store.h"
 #include "commands/upload/transfer_statistics.h"
 
 namespace vexu::commands {
@@ -32,6 +34,8 @@ private:
 
     // Shared with running downloads, which may outlive the group when the program ends.
     std::shared_ptr<const UploadGroupOptions> options_;
+    // Parsed on the worker pool from the start, while the window and page are still starting.
+    std::shared_future<std::shared_ptr<const trust::RootStore>> tls_roots_;
     WorkerPool* workers_ = nullptr;
 };
 

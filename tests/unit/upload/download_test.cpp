@@ -53,7 +53,7 @@ protected:
     ProxyEnvironment environment_;
     vexu::testing::TestHome home_;
     std::filesystem::path file_ = home_.tmp() / "vexu-browser.exe";
-    std::string roots_ = test_ca().root_pem();
+    std::shared_ptr<const trust::RootStore> roots_ = std::make_shared<const trust::RootStore>(test_ca().root_pem());
     HttpsServer server_;
     std::vector<Progress> messages_;
     std::function<void(const Progress&)> on_progress_;

@@ -52,6 +52,9 @@ class UploadGroupTest : public ::testing::Test {
 protected:
     UploadGroupTest() : server_(test_ca().issue()), group_(options()) {
         EXPECT_TRUE(group_.initialise(workers_).ok());
+        // The group parses its roots on the pool from the start; what the tests count is the tasks after that.
+        EXPECT_EQ(workers_.tasks.size(), 1u);
+        workers_.run_all();
     }
 
     static UploadGroupOptions options() {
