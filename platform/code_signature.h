@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -8,12 +9,19 @@
 
 namespace vexu::platform {
 
+// The roots a signer's chain may end in: the system's own and extra anchors. Reading the system's takes some
+// 30 ms, so a caller reads them once, ahead of its checks, and shares them among those.
+class TrustedRoots;
+
+// Reads the system's roots and `extra_anchors_pem` (certificates as PEM text; may be empty). Blocking.
+std::shared_ptr<const TrustedRoots> read_trusted_roots(std::string_view extra_anchors_pem);
+
 // What a program file's code signature must satisfy besides being intact.
 struct CodeSignatureExpectation {
     // The signer certificate's subject organisation or common name must equal this text exactly.
     std::string_view publisher;
-    // Certificates, as PEM text, trusted as roots in addition to the system's own; may be empty.
-    std::string_view extra_anchors_pem;
+    // Never null.
+    std::shared_ptr<const TrustedRoots> roots;
 };
 
 // Why a file failed the check. Every rejection's text starts with the fixed phrase of its reason.

@@ -11,6 +11,11 @@ SignatureGroup::SignatureGroup(SignatureGroupOptions options) : options_(std::mo
 
 Result<void> SignatureGroup::initialise(HostServices& services) {
     workers_ = &services.workers();
+    auto read = std::make_shared<std::promise<std::shared_ptr<const platform::TrustedRoots>>>();
+    roots_ = read->get_future().share();
+    workers_->spawn([read, anchors = options_.extra_anchors_pem] {
+        read->set_value(platform::read_trusted_roots(anchors));
+    });
     return {};
 }
 
@@ -22,10 +27,10 @@ bool SignatureGroup::handle(Invocation invocation, Answer answer) {
         return true;
     }
     // The task keeps its own copy of the settings, so it does not depend on the group's lifetime.
-    workers_->spawn([options = options_, file = std::filesystem::path(std::move(path).value()),
+    workers_->spawn([publisher = options_.publisher, roots = roots_, file = std::filesystem::path(std::move(path).value()),
                      answer = std::move(answer)] {
-        auto verified = platform::verify_code_signature(
-            file, platform::CodeSignatureExpectation{options.publisher, options.extra_anchors_pem});
+        auto verified =
+            platform::verify_code_signature(file, platform::CodeSignatureExpectation{publisher, roots.get()});
         if (verified)
             answer.ok();
         else

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "commands/command_group.h"
+#include "platform/code_signature.h"
 
 namespace vexu::commands {
 
@@ -29,6 +32,8 @@ public:
 
 private:
     SignatureGroupOptions options_;
+    // Read on the worker pool from the start, while the window and page are still starting.
+    std::shared_future<std::shared_ptr<const platform::TrustedRoots>> roots_;
     WorkerPool* workers_ = nullptr;
 };
 

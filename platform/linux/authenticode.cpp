@@ -1,7 +1,6 @@
 #include "platform/linux/authenticode.h"
 
 #include <openssl/objects.h>
-#include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "platform/linux/openssl_handles.h"
 #include "platform/linux/pe_image.h"
+#include "platform/linux/trusted_roots.h"
 
 namespace vexu::platform::signature {
 namespace {
@@ -151,21 +151,6 @@ int code_signing_purpose() {
     return kPurposeId;
 }
 
-// The system's trusted roots and the extra anchors, checking validity at `when` when it is given.
-X509StorePtr trust_store(std::string_view extra_anchors_pem, const std::time_t* when) {
-    X509StorePtr store(X509_STORE_new());
-    if (!store) return store;
-    X509_STORE_set_default_paths(store.get());
-    if (!extra_anchors_pem.empty()) {
-        BioPtr pem(BIO_new_mem_buf(extra_anchors_pem.data(), int(extra_anchors_pem.size())));
-        while (X509Ptr anchor{PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr)})
-            X509_STORE_add_cert(store.get(), anchor.get());
-    }
-    if (when) X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store.get()), *when);
-    ERR_clear_error();
-    return store;
-}
-
 // Whether `signer` signed `bytes`: the digest in its authenticated attributes and its signature over them. The
 // digest is taken here, through a digest BIO, because PKCS7_verify can leak its own copy of the content when
 // the signature names a digest it does not know.
@@ -202,7 +187,7 @@ std::optional<std::time_t> time_of(const ASN1_TIME* time) {
 // authority's chain (trusted for time-stamping at that time) have been verified. The authority's issuers may
 // travel in the token or in the signature around it.
 std::optional<std::time_t> rfc3161_time(PKCS7* p7, const ASN1_TYPE* value, const ASN1_OCTET_STRING* signature,
-                                        std::string_view extra_anchors_pem) {
+                                        const TrustedRoots& roots) {
     if (!value || value->type != V_ASN1_SEQUENCE) return std::nullopt;
     const std::uint8_t* cursor = ASN1_STRING_get0_data(value->value.sequence);
     Pkcs7Ptr token(d2i_PKCS7(nullptr, &cursor, ASN1_STRING_length(value->value.sequence)));
@@ -211,7 +196,7 @@ std::optional<std::time_t> rfc3161_time(PKCS7* p7, const ASN1_TYPE* value, const
     if (!when) return std::nullopt;
 
     TsVerifyCtxPtr verify(TS_VERIFY_CTX_new());
-    X509StorePtr store = trust_store(extra_anchors_pem, &*when);
+    X509StorePtr store = roots.store(&*when);
     BioPtr data(BIO_new_mem_buf(ASN1_STRING_get0_data(signature), ASN1_STRING_length(signature)));
     if (!verify || !store || !data) return std::nullopt;
     // The context takes the data, the store and the certificates.
@@ -226,7 +211,7 @@ std::optional<std::time_t> rfc3161_time(PKCS7* p7, const ASN1_TYPE* value, const
 // The signing time of an old-style PKCS #9 counter-signature over the signer's signature value, once its digest,
 // its signature and its signer's chain (trusted for time-stamping at that time) have been verified.
 std::optional<std::time_t> pkcs9_time(PKCS7* p7, const ASN1_TYPE* value, const ASN1_OCTET_STRING* signature,
-                                      std::string_view extra_anchors_pem) {
+                                      const TrustedRoots& roots) {
     if (!value || value->type != V_ASN1_SEQUENCE) return std::nullopt;
     const std::uint8_t* cursor = ASN1_STRING_get0_data(value->value.sequence);
     OpenSslPtr<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free> counter(
@@ -242,7 +227,7 @@ std::optional<std::time_t> pkcs9_time(PKCS7* p7, const ASN1_TYPE* value, const A
                                 std::size_t(ASN1_STRING_length(signature))))
         return std::nullopt;
 
-    X509StorePtr store = trust_store(extra_anchors_pem, &*when);
+    X509StorePtr store = roots.store(&*when);
     X509StoreCtxPtr chain(X509_STORE_CTX_new());
     if (!store || !chain || !X509_STORE_CTX_init(chain.get(), store.get(), authority, p7->d.sign->cert) ||
         !X509_STORE_CTX_set_purpose(chain.get(), X509_PURPOSE_TIMESTAMP_SIGN) || X509_verify_cert(chain.get()) != 1)
@@ -252,7 +237,7 @@ std::optional<std::time_t> pkcs9_time(PKCS7* p7, const ASN1_TYPE* value, const A
 
 // The time of the first counter-signature of `signer` that verifies, of either kind; nothing when none does.
 std::optional<std::time_t> counter_signature_time(PKCS7* p7, PKCS7_SIGNER_INFO* signer,
-                                                  std::string_view extra_anchors_pem) {
+                                                  const TrustedRoots& roots) {
     std::optional<std::time_t> when;
     const STACK_OF(X509_ATTRIBUTE)* attributes = PKCS7_get_attributes(signer);
     for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes) && !when; ++i) {
@@ -261,9 +246,9 @@ std::optional<std::time_t> counter_signature_time(PKCS7* p7, PKCS7_SIGNER_INFO* 
         for (int v = 0; v < X509_ATTRIBUTE_count(attribute) && !when; ++v) {
             const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, v);
             if (is_object(type, kRfc3161Timestamp))
-                when = rfc3161_time(p7, value, signer->enc_digest, extra_anchors_pem);
+                when = rfc3161_time(p7, value, signer->enc_digest, roots);
             else if (OBJ_obj2nid(type) == NID_pkcs9_countersignature)
-                when = pkcs9_time(p7, value, signer->enc_digest, extra_anchors_pem);
+                when = pkcs9_time(p7, value, signer->enc_digest, roots);
         }
     }
     ERR_clear_error();
@@ -303,8 +288,8 @@ std::optional<SignatureRejection> check_signer(PKCS7* p7, const IndirectData& da
         return reject(SignatureProblem::Mismatch, "the signer's signature does not verify");
     }
 
-    const std::optional<std::time_t> signed_at = counter_signature_time(p7, signer_info, expectation.extra_anchors_pem);
-    X509StorePtr store = trust_store(expectation.extra_anchors_pem, signed_at ? &*signed_at : nullptr);
+    const std::optional<std::time_t> signed_at = counter_signature_time(p7, signer_info, *expectation.roots);
+    X509StorePtr store = expectation.roots->store(signed_at ? &*signed_at : nullptr);
     X509StoreCtxPtr chain(X509_STORE_CTX_new());
     if (!store || !chain || !X509_STORE_set_purpose(store.get(), code_signing_purpose()) ||
         !X509_STORE_CTX_init(chain.get(), store.get(), signer, p7->d.sign->cert))

@@ -4,27 +4,31 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "platform/linux/authenticode.h"
 
 namespace {
 
-// Trusting the test CA lets inputs derived from the signed fixtures get as far as the publisher check.
-std::string anchors;
+// Trusting the test CA lets inputs derived from the signed fixtures get as far as the publisher check. Never
+// freed: a global's destructor would run after OpenSSL's own clean-up at exit.
+const std::shared_ptr<const vexu::platform::TrustedRoots>* roots = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string anchors;
     if (const char* folder = std::getenv("VEXU_SIGNING_FIXTURES_DIR")) {
         std::ifstream file(std::string(folder) + "/anchors.pem", std::ios::binary);
         anchors.assign(std::istreambuf_iterator<char>(file), {});
     }
+    roots = new std::shared_ptr<const vexu::platform::TrustedRoots>(vexu::platform::read_trusted_roots(anchors));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vexu::platform::signature::MemorySource source({data, size});
-    (void)vexu::platform::signature::check_authenticode(source, {"VEXU Test Publisher", anchors});
+    (void)vexu::platform::signature::check_authenticode(source, {"VEXU Test Publisher", *roots});
     return 0;
 }

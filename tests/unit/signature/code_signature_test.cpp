@@ -136,7 +136,7 @@ TEST(SignatureFiles, OnlyRegularFilesAreRead) {
 
 TEST(SignatureTrust, TheTestCaIsTrustedOnlyAsAnExtraAnchor) {
     const auto file = signing_fixture("good.exe");
-    auto verified = verify_code_signature(file, {VEXU_SIGNING_TEST_PUBLISHER, ""});
+    auto verified = verify_code_signature(file, {VEXU_SIGNING_TEST_PUBLISHER, platform::read_trusted_roots("")});
     ASSERT_FALSE(verified.ok());
     EXPECT_EQ(verified.error().message,
               with_path("the signer of {} is not trusted: unable to get local issuer certificate", file));
@@ -151,7 +151,7 @@ class SignaturePublisher : public testing::TestWithParam<PublisherCase> {};
 
 TEST_P(SignaturePublisher, IsTheSignersOrganisationOrCommonNameExactly) {
     auto verified =
-        verify_code_signature(signing_fixture("publisher-cn.exe"), {GetParam().expected, test_anchors_pem()});
+        verify_code_signature(signing_fixture("publisher-cn.exe"), {GetParam().expected, test_roots()});
     EXPECT_EQ(verified.ok(), GetParam().accepted) << GetParam().expected;
 }
 

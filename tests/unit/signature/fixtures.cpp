@@ -29,8 +29,13 @@ const std::string& test_anchors_pem() {
     return pem;
 }
 
+std::shared_ptr<const platform::TrustedRoots> test_roots() {
+    static const std::shared_ptr<const platform::TrustedRoots> roots = platform::read_trusted_roots(test_anchors_pem());
+    return roots;
+}
+
 platform::CodeSignatureExpectation test_expectation() {
-    return platform::CodeSignatureExpectation{VEXU_SIGNING_TEST_PUBLISHER, test_anchors_pem()};
+    return platform::CodeSignatureExpectation{VEXU_SIGNING_TEST_PUBLISHER, test_roots()};
 }
 
 }  // namespace vexu::test

@@ -21,6 +21,9 @@ const std::string& test_anchors_pem();
 // What a build configured for the tests expects of a setup program.
 platform::CodeSignatureExpectation test_expectation();
 
+// The system's roots and the test CA, read once.
+std::shared_ptr<const platform::TrustedRoots> test_roots();
+
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 
 }  // namespace vexu::test

@@ -20,7 +20,12 @@ struct Sent {
 
 class SignatureGroupTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(group_.initialise(services_).ok()); }
+    void SetUp() override {
+        ASSERT_TRUE(group_.initialise(services_).ok());
+        // The group reads its roots on the pool from the start; what the tests count is the tasks after that.
+        ASSERT_EQ(services_.tasks.size(), 1u);
+        services_.run_all();
+    }
 
     Sent send(const std::string& command, commands::Body body) {
         Sent sent;
