@@ -5,6 +5,7 @@
 
 #include "webview/gtk/gobject_ptr.h"
 #include "webview/gtk/main_thread.h"
+#include "webview/gtk/web_view.h"
 #include "webview/webview.h"
 
 namespace vexu::webview::gtk {
@@ -88,6 +89,9 @@ void handle_scheme_request(WebKitURISchemeRequest* request, gpointer handler) {
     Responder responder([pending](Response response) {
         // Finished on the main thread only: WebKit does not document finishing from other threads.
         run_on_main([pending, response = std::move(response)] {
+            // A command's answer comes after what its channel sent, which waits in the sender's script queue.
+            if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(pending->request))
+                if (GtkWebView* owner = GtkWebView::showing(view)) owner->flush_scripts_now();
             pending->answered = true;
             finish(pending->request, response);
             g_object_unref(pending->request);

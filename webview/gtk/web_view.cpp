@@ -10,6 +10,8 @@
 namespace vexu::webview::gtk {
 namespace {
 
+constexpr const char* kOwnerKey = "vexu-gtk-web-view";
+
 // Messages travel through a script world of their own: the page cannot reach its message handler, and the
 // world's script reads the sending document's real address, so a document cannot pose as another.
 constexpr const char* kMessageWorld = "vexu-message-port";
@@ -76,7 +78,15 @@ Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkWindowHandle& window, 
 
 GtkWebView::~GtkWebView() {
     if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
-    if (view_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    if (view_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_object_set_data(G_OBJECT(view_), kOwnerKey, nullptr);
+        g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    }
+}
+
+GtkWebView* GtkWebView::showing(WebKitWebView* view) {
+    return static_cast<GtkWebView*>(g_object_get_data(G_OBJECT(view), kOwnerKey));
 }
 
 Result<void> GtkWebView::build(GtkWindowHandle& window, WebViewOptions options) {
@@ -122,6 +132,7 @@ Result<void> GtkWebView::build(GtkWindowHandle& window, WebViewOptions options) 
     if (view_ == nullptr) return make_error("failed to create the web view");
     g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     g_object_set_data_full(G_OBJECT(view_), "vexu-webview-label", g_strdup(label_.c_str()), g_free);
+    g_object_set_data(G_OBJECT(view_), kOwnerKey, this);
 
     // In the order the host sets them: status bar (WebKitGTK has none), default context menus, zoom control
     // (WebKitGTK binds no zoom keys), developer tools, scripts.
@@ -130,6 +141,7 @@ Result<void> GtkWebView::build(GtkWindowHandle& window, WebViewOptions options) 
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, TRUE);
     g_signal_connect(view_, "print", G_CALLBACK(suppress_print), nullptr);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     window.place_content(GTK_WIDGET(view_));
     if (!options.start_url.empty()) navigate(options.start_url);
@@ -167,7 +179,10 @@ void GtkWebView::run_script(std::string script) {
     }
 }
 
-void GtkWebView::flush_scripts() {
+void GtkWebView::flush_scripts(bool even_while_evaluating) {
+    // One batch at a time: while the page is still busy with the last one, scripts gather into the next, so a
+    // page that cannot keep up with a stream of channel messages gets fewer, larger batches instead of a queue.
+    if (batches_in_flight_ > 0 && !even_while_evaluating) return;
     std::vector<std::string> scripts;
     {
         std::lock_guard lock(scripts_mutex_);
@@ -184,8 +199,27 @@ void GtkWebView::flush_scripts() {
             joined += "\n} catch (error) { console.error(error); }\n";
         }
     }
+    ++batches_in_flight_;
     webkit_web_view_evaluate_javascript(view_, joined.c_str(), static_cast<gssize>(joined.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+                                        nullptr, on_scripts_evaluated, new std::weak_ptr<GtkWebView>(weak_from_this()));
+}
+
+void GtkWebView::on_scripts_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::weak_ptr<GtkWebView>> weak(static_cast<std::weak_ptr<GtkWebView>*>(data));
+    // A script's own failure is the page's business; it was caught and logged there.
+    GError* error = nullptr;
+    auto value = GObjectPtr<JSCValue>::adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+    if (error != nullptr) g_error_free(error);
+    if (auto self = weak->lock()) {
+        if (self->batches_in_flight_ > 0) --self->batches_in_flight_;
+        self->flush_scripts();
+    }
+}
+
+void GtkWebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+    // The batches in flight will never be answered; what gathers meanwhile goes to the next page process.
+    static_cast<GtkWebView*>(self)->batches_in_flight_ = 0;
 }
 
 void GtkWebView::navigate(const std::string& url) {

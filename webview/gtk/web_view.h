@@ -24,10 +24,20 @@ public:
     void snapshot(std::filesystem::path png, std::function<void(Result<void>)> done) override;
     void set_autofill(bool general_autofill, bool password_autosave) override;
 
+    // Ours that shows `view`, or null.
+    static GtkWebView* showing(WebKitWebView* view);
+
+    // Hands the page every script queued so far, even while an earlier batch is still being evaluated. Main
+    // thread only. The page's process takes what it is sent in order, so an answer sent after this cannot
+    // overtake a channel's messages queued before it.
+    void flush_scripts_now() { flush_scripts(true); }
+
 private:
     GtkWebView() = default;
     Result<void> build(GtkWindowHandle& window, WebViewOptions options);
-    void flush_scripts();
+    void flush_scripts(bool even_while_evaluating = false);
+    static void on_scripts_evaluated(GObject* source, GAsyncResult* result, gpointer data);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
 
@@ -40,6 +50,8 @@ private:
 
     std::mutex scripts_mutex_;
     std::vector<std::string> pending_scripts_;
+    // Main thread only: batches being evaluated; while there is one, the next gathers and waits for it.
+    int batches_in_flight_ = 0;
 };
 
 }  // namespace vexu::webview::gtk
