@@ -9,33 +9,21 @@
 #include <vector>
 #include <algorithm>
 
+#include "tests/bench/first_script.h"
 #include "tests/gui/support/harness.h"
 
 namespace {
 
 using namespace vexu::testing;
 
-// Milliseconds since the epoch, the clock that the page's performance.timeOrigin counts from.
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// The moment the page's first script ran: the reference page records it; for the installer page the bridge's
-// start script is the first script of every document, and the document's own module runs once it is
-// interactive, so the earlier of the two marks is taken.
-constexpr const char* kFirstScript =
-    "const nav = performance.getEntriesByType('navigation')[0];"
-    "const mark = window.firstScript !== undefined ? window.firstScript : nav.domInteractive;"
-    "return performance.timeOrigin + mark;";
-
 std::optional<double> measure(const std::filesystem::path& program) {
     TestHome home;
     HarnessOptions options;
     options.program = program;
-    double started = now_ms();
+    double started = epoch_ms();
     Harness harness(home, options);
     if (!harness.wait_for_page(std::chrono::seconds(30))) return std::nullopt;
-    auto mark = harness.eval(kFirstScript);
+    auto mark = harness.eval(kFirstScriptMark);
     harness.close();
     if (!mark || !mark->is_number()) return std::nullopt;
     return mark->get<double>() - started;
