@@ -12,6 +12,10 @@ namespace {
 
 constexpr const char* kOwnerKey = "vexu-gtk-web-view";
 
+// Batches of scripts the page may have in hand at once: the second keeps the stream moving while the page runs
+// the first; more would only queue up in the page's process.
+constexpr int kBatchesInFlight = 2;
+
 // Messages travel through a script world of their own: the page cannot reach its message handler, and the
 // world's script reads the sending document's real address, so a document cannot pose as another.
 constexpr const char* kMessageWorld = "vexu-message-port";
@@ -180,9 +184,9 @@ void GtkWebView::run_script(std::string script) {
 }
 
 void GtkWebView::flush_scripts(bool even_while_evaluating) {
-    // One batch at a time: while the page is still busy with the last one, scripts gather into the next, so a
-    // page that cannot keep up with a stream of channel messages gets fewer, larger batches instead of a queue.
-    if (batches_in_flight_ > 0 && !even_while_evaluating) return;
+    // While the page is still busy with the batches it has, scripts gather into the next, so a page that cannot
+    // keep up with a stream of channel messages gets fewer, larger batches instead of a queue.
+    if (batches_in_flight_ >= kBatchesInFlight && !even_while_evaluating) return;
     std::vector<std::string> scripts;
     {
         std::lock_guard lock(scripts_mutex_);

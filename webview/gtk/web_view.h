@@ -50,7 +50,7 @@ private:
 
     std::mutex scripts_mutex_;
     std::vector<std::string> pending_scripts_;
-    // Main thread only: batches being evaluated; while there is one, the next gathers and waits for it.
+    // Main thread only: batches being evaluated; while there are enough, the next gathers and waits.
     int batches_in_flight_ = 0;
 };
 

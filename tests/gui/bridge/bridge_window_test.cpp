@@ -117,23 +117,24 @@ TEST_F(BridgeWindow, AChannelDeliversAThousandMessagesInIndexOrder) {
 }
 
 TEST_F(BridgeWindow, AnAnswerNeverOvertakesTheMessagesSentBeforeIt) {
-    // The page takes longer over each message than the host takes to send it, so messages pile up on the host's
-    // side while the answer is ready at once.
+    // The page dwells on the first message, so the rest pile up on the host's side while the answer is ready.
     json result = eval(R"JS(
         const internals = window.__HOST_INTERNALS__;
         let received = 0;
-        let work = 0;
         const id = internals.transformCallback((record) => {
             if (record.end) return;
             received += 1;
-            for (let i = 0; i < 5000; ++i) work += Math.sqrt(i);
+            if (received === 1) {
+                const until = Date.now() + 200;
+                while (Date.now() < until) {}
+            }
         });
         const channel = { __HOST_TO_IPC_KEY__: () => `__CHANNEL__:${id}` };
-        const answer = await internals.invoke('plugin:event|listen', { onEvent: channel, count: 5000, threads: 1 });
-        return { answer, receivedBeforeTheAnswer: received, work: work > 0 };
+        const answer = await internals.invoke('plugin:event|listen', { onEvent: channel, count: 20000, threads: 1 });
+        return { answer, receivedBeforeTheAnswer: received };
     )JS");
-    EXPECT_EQ(result["answer"], 5000);
-    EXPECT_EQ(result["receivedBeforeTheAnswer"], 5000);
+    EXPECT_EQ(result["answer"], 20000);
+    EXPECT_EQ(result["receivedBeforeTheAnswer"], 20000);
 }
 
 TEST_F(BridgeWindow, AfterAFailedRequestCommandsGoThroughTheMessagePort) {
