@@ -27,8 +27,8 @@ bool SignatureGroup::handle(Invocation invocation, Answer answer) {
         return true;
     }
     // The task keeps its own copy of the settings, so it does not depend on the group's lifetime.
-    workers_->spawn([publisher = options_.publisher, roots = roots_, file = std::filesystem::path(std::move(path).value()),
-                     answer = std::move(answer)] {
+    workers_->spawn([publisher = options_.publisher, roots = roots_,
+                     file = std::filesystem::path(std::move(path).value()), answer = std::move(answer)] {
         auto verified =
             platform::verify_code_signature(file, platform::CodeSignatureExpectation{publisher, roots.get()});
         if (verified)

@@ -24,7 +24,8 @@ std::vector<X509Ptr> read_roots(std::string_view extra_anchors_pem) {
     }
     if (!extra_anchors_pem.empty()) {
         BioPtr pem(BIO_new_mem_buf(extra_anchors_pem.data(), int(extra_anchors_pem.size())));
-        while (X509Ptr anchor{PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr)}) roots.push_back(std::move(anchor));
+        while (X509Ptr anchor{PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr)})
+            roots.push_back(std::move(anchor));
     }
     ERR_clear_error();
     return roots;
