@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <stdexcept>
 #include <thread>
 
@@ -32,6 +33,11 @@ ChildStatus decode(int status) {
 }  // namespace
 
 ChildProcess::ChildProcess(const ChildOptions& options) {
+    // Writing to a child that has already gone must fail the test, not end its process with SIGPIPE: ended by a
+    // signal, the test would run no destructors and leave its other children (servers, windows) running.
+    static const bool pipe_signal_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipe_signal_ignored;
+
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     if (options.pipe_stdin && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -46,8 +52,17 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     std::vector<std::string> env = options.environment;
     auto argv_ptrs = pointers(argv);
     auto env_ptrs = pointers(env);
-    int error = posix_spawn(&pid_, argv_ptrs[0], &actions, nullptr, argv_ptrs.data(),
+    // The program under test gets SIGPIPE as it would anywhere else.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    int error = posix_spawn(&pid_, argv_ptrs[0], &actions, &attributes, argv_ptrs.data(),
                             options.environment.empty() ? environ : env_ptrs.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (options.pipe_stdin) {
         close(in[0]);

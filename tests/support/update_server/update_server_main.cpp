@@ -1,11 +1,13 @@
 // The local update server for the end-to-end tests and the demo. It serves "/browser/latest?os=win" over HTTPS
 // with a certificate for the update host, behind a forwarding proxy that the installer reaches through
 // HTTPS_PROXY, so the installer keeps its real address. It prints one line, "proxy URL", once both listen, and
-// serves until it is sent SIGINT or SIGTERM.
+// serves until it is sent SIGINT or SIGTERM, or the process that started it ends.
 //
 //   vexu-update-server --host HOST --certificate PEM --key PEM --setup FILE [--answer file|slow|404|cut]
 //
 // "slow" sends the file in sixteen pieces a tenth of a second apart, so a person or a test sees the progress.
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -64,6 +66,8 @@ Handler latest_setup(Handler answer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Whoever started the server takes it along when it goes, even when it dies before it can stop the server.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::map<std::string, std::string> options{{"--answer", "file"}};
     for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
     if (argc % 2 == 0) return usage("every option takes a value");
