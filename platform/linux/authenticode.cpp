@@ -98,7 +98,8 @@ Checked<IndirectData> read_indirect_data(const PKCS7* p7) {
 }
 
 // The Authenticode image digest: every byte of the file except the CheckSum, the certificate-table entry and
-// the certificate table. Bytes after the table are covered too, so nothing can be added unnoticed.
+// the certificate table. The reader has made sure that the table ends the file; the bytes after it are digested all
+// the same, so that the digest does not rest on that check alone.
 Checked<std::vector<std::uint8_t>> image_digest(ByteSource& source, const PeSignatureLayout& layout,
                                                 const EVP_MD* type) {
     MdCtxPtr context(EVP_MD_CTX_new());
@@ -314,12 +315,17 @@ std::optional<SignatureRejection> check_authenticode(ByteSource& source, const C
     auto layout = read_pe_signature(source);
     if (!layout.ok()) return layout.rejection();
 
-    const std::uint8_t* cursor = layout.value().signature.data();
-    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &cursor, long(layout.value().signature.size())));
+    const std::vector<std::uint8_t>& signature = layout.value().signature;
+    const std::uint8_t* cursor = signature.data();
+    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &cursor, long(signature.size())));
     if (!p7) {
         ERR_clear_error();
         return reject(SignatureProblem::Malformed, "the signature is not valid PKCS #7 data");
     }
+    // What follows the signature in its entry is padding that no digest covers: anything but zeros there would be
+    // data that can be changed without breaking the signature, as Windows' padding check also holds.
+    if (std::any_of(cursor, signature.data() + signature.size(), [](std::uint8_t byte) { return byte != 0; }))
+        return reject(SignatureProblem::Malformed, "the certificate table's padding is not zero");
     auto data = read_indirect_data(p7.get());
     if (!data.ok()) return data.rejection();
 

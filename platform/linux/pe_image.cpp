@@ -1,6 +1,8 @@
 #include "platform/linux/pe_image.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 namespace vexu::platform::signature {
 namespace {
@@ -14,6 +16,7 @@ constexpr std::uint64_t kChecksumField = 64;
 constexpr std::uint32_t kSecurityEntry = 4;
 constexpr std::uint64_t kDirectoryEntrySize = 8;
 constexpr std::uint64_t kCertificateHeaderSize = 8;
+constexpr std::uint64_t kCertificateAlignment = 8;
 constexpr std::uint16_t kCertificateRevision2 = 0x0200;
 constexpr std::uint16_t kCertificateTypePkcsSignedData = 0x0002;
 // Real signatures, nested ones included, take kilobytes; the cap keeps a hostile file from making the reader
@@ -35,6 +38,35 @@ Checked<std::array<std::uint8_t, N>> read_at(ByteSource& source, std::uint64_t o
     if (auto read = source.read(offset, bytes); !read)
         return reject(SignatureProblem::Unreadable, read.error().message);
     return bytes;
+}
+
+std::uint64_t padded(std::uint64_t length) {
+    return (length + kCertificateAlignment - 1) / kCertificateAlignment * kCertificateAlignment;
+}
+
+// The length of the table's first entry, once every entry has been walked: each one padded with zeros to 8 bytes,
+// together exactly the table. Only one entry is accepted, because a second would be bytes of the file that no
+// signature covers; signing tools nest further signatures inside the first instead.
+Checked<std::uint64_t> signature_entry_length(std::span<const std::uint8_t> table) {
+    const auto damaged = SignatureProblem::Malformed;
+    constexpr const char* kSizeMismatch = "the certificate table's size does not match its entries";
+    std::uint64_t first = 0;
+    std::uint64_t entries = 0;
+    for (std::uint64_t at = 0; at < table.size(); ++entries) {
+        const std::uint64_t left = table.size() - at;
+        if (left < kCertificateHeaderSize) return reject(damaged, kSizeMismatch);
+        const std::uint64_t length = le32(table.data() + at);
+        if (entries == 0 && (length < kCertificateHeaderSize || length > left))
+            return reject(damaged, "the certificate table's first entry has an impossible length");
+        if (length < kCertificateHeaderSize || padded(length) > left) return reject(damaged, kSizeMismatch);
+        const auto padding = table.subspan(at + length, padded(length) - length);
+        if (std::any_of(padding.begin(), padding.end(), [](std::uint8_t byte) { return byte != 0; }))
+            return reject(damaged, "the certificate table's padding is not zero");
+        if (entries == 0) first = length;
+        at += padded(length);
+    }
+    if (entries > 1) return reject(damaged, "the certificate table has more than one entry");
+    return first;
 }
 
 }  // namespace
@@ -91,19 +123,24 @@ Checked<PeSignatureLayout> read_pe_signature(ByteSource& source) {
         return reject(damaged, "the certificate table runs past the end of the file");
     if (layout.table_size < kCertificateHeaderSize) return reject(damaged, "the certificate table is too short");
     if (layout.table_size > kMaxCertificateTable) return reject(damaged, "the certificate table is too large");
+    // The digest leaves the table out, so the table may hold nothing but the signature, and nothing may follow it:
+    // bytes anywhere else outside the digest could be changed without breaking the signature.
+    if (layout.table_offset + layout.table_size != source.size())
+        return reject(damaged, "the certificate table is not at the end of the file");
+    if (layout.table_offset % kCertificateAlignment != 0)
+        return reject(damaged, "the certificate table is not aligned to 8 bytes");
 
-    auto certificate = read_at<kCertificateHeaderSize>(source, layout.table_offset, damaged, "");
-    if (!certificate.ok()) return certificate.rejection();
-    const std::uint64_t length = le32(certificate.value().data());
-    if (length < kCertificateHeaderSize || length > layout.table_size)
-        return reject(damaged, "the certificate table's first entry has an impossible length");
-    if (le16(certificate.value().data() + 4) != kCertificateRevision2 ||
-        le16(certificate.value().data() + 6) != kCertificateTypePkcsSignedData)
+    std::vector<std::uint8_t> table(layout.table_size);
+    if (auto read = source.read(layout.table_offset, table); !read)
+        return reject(SignatureProblem::Unreadable, read.error().message);
+    auto length = signature_entry_length(table);
+    if (!length.ok()) return length.rejection();
+    if (le16(table.data() + 4) != kCertificateRevision2 || le16(table.data() + 6) != kCertificateTypePkcsSignedData)
         return reject(damaged, "the certificate table's first entry is not an Authenticode signature");
 
-    layout.signature.resize(length - kCertificateHeaderSize);
-    if (auto read = source.read(layout.table_offset + kCertificateHeaderSize, layout.signature); !read)
-        return reject(SignatureProblem::Unreadable, read.error().message);
+    table.resize(length.value());
+    table.erase(table.begin(), table.begin() + kCertificateHeaderSize);
+    layout.signature = std::move(table);
     return layout;
 }
 

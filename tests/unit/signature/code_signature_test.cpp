@@ -50,7 +50,8 @@ const FixtureCase kFixtures[] = {
     {"unsigned.exe", "{} is not signed"},
     {"tampered.exe", kContentsDiffer},
     {"tampered-pe32.exe", kContentsDiffer},
-    {"appended.exe", kContentsDiffer},
+    // Bytes after the signature are outside the certificate table, which must end the file.
+    {"appended.exe", "{} is a damaged Windows program: the certificate table is not at the end of the file"},
     {"untrusted-ca.exe", "the signer of {} is not trusted: self-signed certificate in certificate chain"},
     {"self-signed.exe", "the signer of {} is not trusted: self-signed certificate"},
     {"tls-leaf.exe", "the signer of {} is not trusted: unsuitable certificate purpose"},

@@ -33,7 +33,7 @@ std::size_t find(const Bytes& b, const Bytes& needle, std::size_t from) {
 
 // The fields of the signed PE32+ fixture that the mutations below change.
 struct Fields {
-    std::size_t pe, optional, magic, checksum, count, security, table;
+    std::size_t pe, optional, magic, checksum, count, security, table, table_size;
 };
 Fields fields_of(const Bytes& b) {
     Fields f{};
@@ -44,7 +44,37 @@ Fields fields_of(const Bytes& b) {
     f.count = f.optional + 108;
     f.security = f.optional + 112 + 4 * 8;
     f.table = get32(b, f.security);
+    f.table_size = get32(b, f.security + 4);
     return f;
+}
+
+// Moves the certificate table from the end of the file to `at`, ahead of the bytes that were there. Every byte
+// the signed digest covers keeps its order, so only the table's new place shows that the file was changed.
+void move_table(Bytes& b, const Fields& f, std::size_t at) {
+    const Bytes table(b.begin() + std::ptrdiff_t(f.table), b.end());
+    b.resize(f.table);
+    b.insert(b.begin() + std::ptrdiff_t(at), table.begin(), table.end());
+    put32(b, f.security, std::uint32_t(at));
+}
+
+// Adds `extra` after the certificate table and counts it in the table's size, where the digest does not reach.
+void enlarge_table(Bytes& b, const Fields& f, const Bytes& extra) {
+    b.insert(b.end(), extra.begin(), extra.end());
+    put32(b, f.security + 4, std::uint32_t(f.table_size + extra.size()));
+}
+
+// Adds 8 zero bytes to the end of the table, of which the signature's entry counts `inside`; the rest are the
+// padding that rounds the entry up to 8 bytes.
+void pad_entry(Bytes& b, const Fields& f, std::uint32_t inside) {
+    enlarge_table(b, f, Bytes(8, 0));
+    put32(b, f.table, get32(b, f.table) + inside);
+}
+
+// A second well-formed entry of 16 bytes, of the same revision and type as a signature, holding `text` (8 bytes).
+Bytes second_entry(const char (&text)[9]) {
+    Bytes entry = {16, 0, 0, 0, 0x00, 0x02, 0x02, 0x00};
+    entry.insert(entry.end(), text, text + 8);
+    return entry;
 }
 
 struct Mutation {
@@ -87,7 +117,12 @@ const Mutation kMutations[] = {
      "the certificate table's first entry is not an Authenticode signature"},
     {"signature_not_der", [](Bytes& b, const Fields& f) { b[f.table + 8] = 0x04; }, SignatureProblem::Malformed,
      "the signature is not valid PKCS #7 data"},
-    {"signature_cut_to_its_header", [](Bytes& b, const Fields& f) { put32(b, f.table, 8 + 4); },
+    {"signature_cut_to_its_start",
+     [](Bytes& b, const Fields& f) {
+         put32(b, f.table, 8 + 8);
+         put32(b, f.security + 4, 8 + 8);
+         b.resize(f.table + 8 + 8);
+     },
      SignatureProblem::Malformed, "the signature is not valid PKCS #7 data"},
     {"code_byte_changed", [](Bytes& b, const Fields&) { b[0x800] ^= 1; }, SignatureProblem::Mismatch,
      "the program's contents differ from the signed digest"},
@@ -110,7 +145,39 @@ const Mutation kMutations[] = {
      },
      SignatureProblem::Mismatch, "the signer's signature does not verify"},
     {"security_entry_moved", [](Bytes& b, const Fields& f) { put32(b, f.security, get32(b, f.security) - 8); },
-     SignatureProblem::Malformed, "the certificate table's first entry has an impossible length"},
+     SignatureProblem::Malformed, "the certificate table is not at the end of the file"},
+    // A table anywhere but at the end of the file, or holding more than the signature, leaves bytes uncovered.
+    {"table_moved_into_the_middle", [](Bytes& b, const Fields& f) { move_table(b, f, (f.table / 2) & ~7u); },
+     SignatureProblem::Malformed, "the certificate table is not at the end of the file"},
+    {"table_enlarged_over_appended_bytes",
+     [](Bytes& b, const Fields& f) { enlarge_table(b, f, {'c', 'h', 'a', 'n', 'g', 'e', 'd', '!'}); },
+     SignatureProblem::Malformed, "the certificate table's size does not match its entries"},
+    {"table_enlarged_by_a_part_entry", [](Bytes& b, const Fields& f) { enlarge_table(b, f, {0, 0, 0, 0}); },
+     SignatureProblem::Malformed, "the certificate table's size does not match its entries"},
+    {"table_enlarged_by_a_second_entry",
+     [](Bytes& b, const Fields& f) { enlarge_table(b, f, second_entry("payload!")); },
+     SignatureProblem::Malformed, "the certificate table has more than one entry"},
+    {"table_after_unsigned_bytes",
+     [](Bytes& b, const Fields& f) {
+         b.insert(b.begin() + std::ptrdiff_t(f.table), 4, 0);
+         put32(b, f.security, std::uint32_t(f.table + 4));
+     },
+     SignatureProblem::Malformed, "the certificate table is not aligned to 8 bytes"},
+    // osslsigncode counts the padding after the signature in the entry's length; the format allows it outside too.
+    {"padding_outside_the_entry", [](Bytes& b, const Fields& f) { pad_entry(b, f, 4); }, std::nullopt, ""},
+    {"zeros_after_the_signature", [](Bytes& b, const Fields& f) { pad_entry(b, f, 8); }, std::nullopt, ""},
+    {"padding_outside_the_entry_not_zero",
+     [](Bytes& b, const Fields& f) {
+         pad_entry(b, f, 4);
+         b.back() = 1;
+     },
+     SignatureProblem::Malformed, "the certificate table's padding is not zero"},
+    {"padding_inside_the_entry_not_zero",
+     [](Bytes& b, const Fields& f) {
+         pad_entry(b, f, 8);
+         b.back() = 1;
+     },
+     SignatureProblem::Malformed, "the certificate table's padding is not zero"},
 };
 
 class PeReader : public testing::TestWithParam<Mutation> {};
