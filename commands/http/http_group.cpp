@@ -19,8 +19,8 @@ Result<void> HttpGroup::initialise(HostServices& services) {
 
     cookie_path_ = folder / ".cookies";
     // Read and append, created empty when missing. The stored list is kept for the group's fetch commands; a
-    // list that cannot be read only means an empty jar.
-    cookies_.reset(std::fopen(cookie_path_.c_str(), "a+"));
+    // list that cannot be read only means an empty jar. "e" closes it on exec: started programs never see it.
+    cookies_.reset(std::fopen(cookie_path_.c_str(), "a+e"));
     if (!cookies_) return make_error(cookie_path_.string() + ": " + platform::last_os_error_text());
     return {};
 }

@@ -16,37 +16,13 @@
 #include <thread>
 
 #include "platform/folders.h"
+#include "platform/linux/descriptor.h"
 #include "platform/os_error.h"
 
 extern char** environ;
 
 namespace vexu::platform {
 namespace {
-
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     Descriptor read;
@@ -163,6 +139,9 @@ Result<Started> spawn(const ProcessOptions& options, Session session) {
     }
     if (options.working_directory)
         ::posix_spawn_file_actions_addchdir_np(actions.get(), options.working_directory->c_str());
+    // The host's own descriptors close on exec already; this also covers any that a library opened without the
+    // flag, so that a started program holds nothing of the host's but its three streams.
+    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
 
     // The child starts with no blocked signals and default handling of every signal, whatever the host set up
     // for itself (an ignored SIGPIPE, say).
