@@ -1,5 +1,6 @@
 #include "commands/upload/download.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "commands/upload/http_client.h"
@@ -19,6 +20,19 @@ Json progress_json(const Progress& progress) {
 
 namespace {
 
+// An error answer's body only completes the failure's text, so a server cannot make the host hold more than a
+// page's worth of it; the transfer ends once this much has arrived.
+constexpr std::size_t kMaxErrorText = 64 * 1024;
+
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(platform::ExclusiveFile& file) : file_(file) {}
+    Result<void> write(std::span<const std::uint8_t> bytes) override { return file_.write(bytes); }
+
+private:
+    platform::ExclusiveFile& file_;
+};
+
 // Takes the final response: a successful body goes to the file, any other is kept as the failure's text.
 class FileReceiver final : public ResponseReceiver {
 public:
@@ -30,18 +44,22 @@ public:
         content_type_ = head.content_type;
         if (refused()) return {};
         total_ = head.content_length.value_or(0);
-        auto file = OutputFile::create(request_.file_path);
+        auto file = platform::open_exclusive_file(request_.file_path);
         if (!file) return file.take_error();
         file_ = std::move(file).value();
-        buffer_ = std::make_unique<WriteBuffer>(*file_);
+        sink_to_file_ = std::make_unique<FileSink>(*file_);
+        buffer_ = std::make_unique<WriteBuffer>(*sink_to_file_);
         statistics_ = std::make_unique<TransferStatistics>(options_.clock);
         return {};
     }
 
     Result<void> piece(std::span<const std::uint8_t> bytes) override {
         if (refused()) {
-            error_text_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            return {};
+            const std::size_t kept = std::min(bytes.size(), kMaxErrorText - error_text_.size());
+            error_text_.append(reinterpret_cast<const char*>(bytes.data()), kept);
+            if (error_text_.size() < kMaxErrorText) return {};
+            error_text_full_ = true;
+            return make_error("the error answer's body is longer than its text may be");
         }
         VEXU_TRY(buffer_->write(bytes));
         std::uint64_t speed = statistics_->record(bytes.size());
@@ -53,14 +71,18 @@ public:
     bool refused() const { return status_ != 0 && !succeeded(); }
     bool file_created() const { return file_ != nullptr; }
 
+    // The body is part of the text when it arrived whole, or as much of it as the text may hold.
     Error status_failure(bool body_complete) const {
-        std::string text = body_complete ? decode_response_text(error_text_, content_type_) : std::string();
+        const bool use_body = body_complete || error_text_full_;
+        std::string text = use_body ? decode_response_text(error_text_, content_type_) : std::string();
         return make_error("request failed with status code " + std::to_string(status_) + ": " + text);
     }
 
-    Result<void> finish() {
+    // The file stays held, so that nobody else writes it until the program it holds has been started.
+    Result<HeldFile> finish() {
         VEXU_TRY(buffer_->flush());
-        return file_->close();
+        VEXU_TRY(file_->finish());
+        return std::move(file_);
     }
 
     // After a failure mid-body the file keeps every byte that arrived; the failure's own text is what counts.
@@ -75,22 +97,24 @@ private:
     long status_ = 0;
     std::string content_type_;
     std::string error_text_;
+    bool error_text_full_ = false;
     std::uint64_t total_ = 0;
-    std::unique_ptr<OutputFile> file_;
+    HeldFile file_;
+    std::unique_ptr<FileSink> sink_to_file_;
     std::unique_ptr<WriteBuffer> buffer_;
     std::unique_ptr<TransferStatistics> statistics_;
 };
 
 }  // namespace
 
-Result<void> download(const DownloadRequest& request, const DownloadOptions& options, const ProgressSink& sink) {
+Result<HeldFile> download(const DownloadRequest& request, const DownloadOptions& options, const ProgressSink& sink) {
     HttpClient client(ClientOptions{options.tls_roots});
     FileReceiver receiver(request, options, sink);
     auto sent = client.send(HttpRequest{request.url, request.headers, request.body}, receiver);
     if (receiver.refused()) return receiver.status_failure(sent.ok());
     if (!sent) {
         if (receiver.file_created()) receiver.keep_what_arrived();
-        return sent;
+        return sent.take_error();
     }
     return receiver.finish();
 }

@@ -12,6 +12,7 @@
 #include "commands/command_group.h"
 #include "commands/trust/root_store.h"
 #include "commands/upload/transfer_statistics.h"
+#include "platform/exclusive_file.h"
 #include "platform/result.h"
 
 namespace vexu::commands::upload {
@@ -47,9 +48,14 @@ struct DownloadOptions {
     Clock clock = steady_clock();
 };
 
+// The downloaded file, held against other writers for as long as the object lives.
+using HeldFile = std::unique_ptr<platform::ExclusiveFile>;
+
 // Fetches the URL and streams a successful response's body into the file, reporting each written piece. Blocks
 // until the transfer ends. Failures are the texts the page sees. The file is created only for a response with a
-// status of 200 to 299; once created it is never removed, so after a failure mid-body it holds what arrived.
-Result<void> download(const DownloadRequest& request, const DownloadOptions& options, const ProgressSink& sink);
+// status of 200 to 299, and is refused when someone else could have planted or could change it (see
+// platform::open_exclusive_file); once created it is never removed, so after a failure mid-body it holds what
+// arrived. Of an error answer's body at most 64 KiB completes the failure's text.
+Result<HeldFile> download(const DownloadRequest& request, const DownloadOptions& options, const ProgressSink& sink);
 
 }  // namespace vexu::commands::upload

@@ -43,16 +43,19 @@ void UploadGroup::download(const Invocation& invocation, Answer answer) {
     if (!channel) return answer.fail(channel.error());
 
     upload::DownloadRequest request{std::move(*url), std::move(*file_path), std::move(*headers), std::move(*body)};
-    workers_->spawn([options = options_, roots = tls_roots_, request = std::move(request),
+    workers_->spawn([options = options_, roots = tls_roots_, held = held_files_, request = std::move(request),
                      channel = std::optional<Channel>(std::move(*channel)), answer = std::move(answer)]() mutable {
+        // This process's own earlier download of the path would otherwise count as another installer's.
+        held->release(request.file_path);
         auto done = upload::download(request, upload::DownloadOptions{roots.get(), options->clock},
                                      [&channel](const upload::Progress& progress) {
                                          channel->send(upload::progress_json(progress));
                                      });
         // The page gets the channel's end record before the answer.
         channel.reset();
-        if (done) answer.ok();
-        else answer.fail(done.error());
+        if (!done) return answer.fail(done.error());
+        held->keep(request.file_path, std::move(done).value());
+        answer.ok();
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include "commands/command_group.h"
 #include "commands/trust/root_store.h"
+#include "commands/upload/held_files.h"
 #include "commands/upload/transfer_statistics.h"
 
 namespace vexu::commands {
@@ -36,6 +37,7 @@ private:
     std::shared_ptr<const UploadGroupOptions> options_;
     // Parsed on the worker pool from the start, while the window and page are still starting.
     std::shared_future<std::shared_ptr<const trust::RootStore>> tls_roots_;
+    std::shared_ptr<upload::HeldFiles> held_files_ = std::make_shared<upload::HeldFiles>();
     WorkerPool* workers_ = nullptr;
 };
 

@@ -26,13 +26,13 @@ protected:
 
     DownloadRequest request(const std::string& url) { return DownloadRequest{url, file_, {}, {}}; }
 
-    Result<void> fetch(const DownloadRequest& request) {
+    Result<HeldFile> fetch(const DownloadRequest& request) {
         return download(request, DownloadOptions{roots_}, [this](const Progress& progress) {
             messages_.push_back(progress);
             if (on_progress_) on_progress_(progress);
         });
     }
-    Result<void> fetch(const std::string& url) { return fetch(request(url)); }
+    Result<HeldFile> fetch(const std::string& url) { return fetch(request(url)); }
 
     std::string fetch_error(const DownloadRequest& request) {
         auto result = fetch(request);
@@ -122,6 +122,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "request failed with status code 300: choose"},
         StatusCase{"EmptyBody", 403, "", "text/plain", "request failed with status code 403: "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A server whose error page never ends must not make the host keep it all: the text gets the first 64 KiB and the
+// transfer ends there.
+TEST_F(DownloadTest, AnEndlessErrorBodyEndsTheRequestWithItsFirst64KiB) {
+    server_.get("/endless", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        auto sent = std::make_shared<std::size_t>(0);
+        response.set_chunked_content_provider("text/plain", [sent](std::size_t, httplib::DataSink& sink) {
+            static const std::string piece(16384, 'x');
+            // Ends by itself after 256 MiB, so that a client that reads on only fails the expectation below.
+            if ((*sent += piece.size()) > (256u << 20)) {
+                sink.done();
+                return true;
+            }
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+    server_.start();
+    EXPECT_EQ(fetch_error(request(server_.url("/endless"))),
+              "request failed with status code 404: " + std::string(64 * 1024, 'x'));
+    EXPECT_FALSE(std::filesystem::exists(file_));
+}
 
 TEST_F(DownloadTest, FollowsARedirectToAnotherHost) {
     HttpsServer other(test_ca().issue(kNames));
@@ -424,7 +446,9 @@ TEST_P(DownloadFileErrorTest, FailsWithTheSystemsText) {
 INSTANTIATE_TEST_SUITE_P(
     Files, DownloadFileErrorTest,
     ::testing::Values(FileCase{"MissingFolder", "no/such/folder/file", "No such file or directory (os error 2)", true},
-                      FileCase{"FullDisk", "/dev/full", "No space left on device (os error 28)", false}),
+                      // A device is not a file a download may write, so no write ever reaches it.
+                      FileCase{"Device", "/dev/full", "refusing to write `/dev/full`: it is not a regular file",
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DownloadProxyTest : public DownloadTest, public ::testing::WithParamInterface<const char*> {

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_home.h"
-
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 namespace vexu::commands::upload {
@@ -58,55 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BufferCase{"LargePieceAfterSmallKeepsOrder", {100, 16384, 10}, {100, 16384}, {100, 16384, 10}},
                       BufferCase{"NothingToFlush", {}, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-struct FileErrorCase {
-    const char* name;
-    const char* path;  // relative paths are inside the test's own folder
-    bool fails_on_create;
-    std::string text;
-};
-
-class OutputFileTest : public ::testing::TestWithParam<FileErrorCase> {
-protected:
-    vexu::testing::TestHome home_;
-};
-
-TEST_P(OutputFileTest, ReportsTheSystemsErrorText) {
-    const auto& param = GetParam();
-    std::filesystem::path path = param.path[0] == '/' ? std::filesystem::path(param.path) : home_.tmp() / param.path;
-    auto file = OutputFile::create(path);
-    if (param.fails_on_create) {
-        ASSERT_FALSE(file.ok());
-        EXPECT_EQ(file.error().message, param.text);
-        return;
-    }
-    ASSERT_TRUE(file.ok()) << file.error().message;
-    std::vector<std::uint8_t> bytes(8192, 1);
-    auto written = (*file)->write(bytes);
-    ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error().message, param.text);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Errors, OutputFileTest,
-    ::testing::Values(
-        FileErrorCase{"MissingFolder", "missing/file.bin", true, "No such file or directory (os error 2)"},
-        FileErrorCase{"PathIsAFolder", ".", true, "Is a directory (os error 21)"},
-        FileErrorCase{"FullDisk", "/dev/full", false, "No space left on device (os error 28)"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(OutputFile, TruncatesAnExistingFile) {
-    vexu::testing::TestHome home;
-    auto path = home.tmp() / "file.bin";
-    std::ofstream(path) << "an older and longer content";
-    auto file = OutputFile::create(path);
-    ASSERT_TRUE(file.ok()) << file.error().message;
-    ASSERT_TRUE((*file)->write(std::vector<std::uint8_t>{'n', 'e', 'w'}).ok());
-    ASSERT_TRUE((*file)->close().ok());
-    std::ifstream in(path);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, "new");
-}
 
 }  // namespace
 }  // namespace vexu::commands::upload
