@@ -31,11 +31,15 @@ void run_program(const StartupHooks& hooks) {
     // Registration order is the order of initialisation and of the page scripts.
     builder.groups.push_back(std::make_unique<commands::PreventDefaultGroup>());
     builder.setup_step = write_attribution_record;
+    // The shell starts a file whose signature was verified only while it is still the file that was.
+    auto verified_files = std::make_shared<commands::VerifiedFiles>();
+    commands::SignatureGroupOptions signature = commands::built_in_signature_options();
+    signature.verified_files = verified_files;
     builder.groups.push_back(std::make_unique<commands::ProcessGroup>());
-    builder.groups.push_back(std::make_unique<commands::ShellGroup>());
+    builder.groups.push_back(std::make_unique<commands::ShellGroup>(verified_files));
     builder.groups.push_back(std::make_unique<commands::HttpGroup>());
     builder.groups.push_back(std::make_unique<commands::UploadGroup>());
-    builder.groups.push_back(std::make_unique<commands::SignatureGroup>());
+    builder.groups.push_back(std::make_unique<commands::SignatureGroup>(std::move(signature)));
     if (hooks.add_groups) hooks.add_groups(builder.groups);
 
     AppContext context = build_context();

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_identity.h"
 #include "platform/result.h"
 
 namespace vexu::platform {
@@ -46,7 +47,9 @@ std::string signature_rejection_text(const std::filesystem::path& path, const Si
 
 // Succeeds only when `path` is a Windows program with a valid code signature over exactly its contents, from a
 // certificate for code signing that chains to a trusted root, issued to the expected publisher. Otherwise the
-// error's text names the reason (see SignatureProblem). Blocking: it reads the whole file.
-Result<void> verify_code_signature(const std::filesystem::path& path, const CodeSignatureExpectation& expectation);
+// error's text names the reason (see SignatureProblem). Blocking: it reads the whole file. A symbolic link is not
+// followed. Gives the identity of the file as it was read, so that a later start can tell it is still that file.
+Result<FileIdentity> verify_code_signature(const std::filesystem::path& path,
+                                           const CodeSignatureExpectation& expectation);
 
 }  // namespace vexu::platform

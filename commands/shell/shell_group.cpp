@@ -20,9 +20,20 @@ Json execute_result(const platform::ProcessEnd& end, Json standard_output, Json 
     return result;
 }
 
+// Checked just before the start, as late as the host can: a verified file changed or swapped since its check
+// must not run as if it had passed.
+Result<void> still_as_verified(const VerifiedFiles& verified_files, const platform::ProcessOptions& process) {
+    VEXU_TRY(verified_files.check_unchanged(process.program));
+    for (const std::string& argument : process.arguments) VEXU_TRY(verified_files.check_unchanged(argument));
+    return {};
+}
+
 }  // namespace
 
-ShellGroup::ShellGroup() : open_pattern_(kDefaultOpenPattern), children_(std::make_shared<SpawnedChildren>()) {}
+ShellGroup::ShellGroup(std::shared_ptr<const VerifiedFiles> verified_files)
+    : open_pattern_(kDefaultOpenPattern),
+      children_(std::make_shared<SpawnedChildren>()),
+      verified_files_(std::move(verified_files)) {}
 
 ShellGroup::~ShellGroup() = default;
 
@@ -98,7 +109,9 @@ void ShellGroup::execute(const Invocation& invocation, const Answer& answer) {
     if (!prepared) return answer.fail(prepared.error());
 
     // The run holds a worker thread from the start of the process to the end of its wait.
-    services_->workers().spawn([run = std::move(prepared).value(), answer] {
+    services_->workers().spawn([run = std::move(prepared).value(), verified_files = verified_files_, answer] {
+        if (auto unchanged = still_as_verified(*verified_files, run.process); !unchanged)
+            return answer.fail(unchanged.error());
         auto output = platform::run_and_collect(run.process);
         if (!output) return answer.fail(output.error());
         auto standard_output = run.encoding.decode(output->standard_output);
@@ -114,6 +127,8 @@ void ShellGroup::spawn(const Invocation& invocation, const Answer& answer) {
     if (!prepared) return answer.fail(prepared.error());
     auto channel = Arguments(invocation).channel("onEvent");
     if (!channel) return answer.fail(channel.error());
+    if (auto unchanged = still_as_verified(*verified_files_, prepared->process); !unchanged)
+        return answer.fail(unchanged.error());
 
     auto pid = children_->start(prepared->process, prepared->encoding, std::move(channel).value());
     if (!pid) return answer.fail(pid.error());

@@ -9,16 +9,18 @@
 #include "commands/command_group.h"
 #include "commands/shell/prepared_run.h"
 #include "commands/shell/scope.h"
+#include "commands/signature/verified_files.h"
 
 namespace vexu::commands {
 
 class SpawnedChildren;
 
 // The "shell" group: runs the programs the shell scope allows (`execute`, `spawn`, `stdin_write`, `kill`) and
-// opens links with the desktop's default handler (`open`, and the page script that sends it).
+// opens links with the desktop's default handler (`open`, and the page script that sends it). A program or
+// argument that names a file whose signature was verified starts only while it is still that file.
 class ShellGroup final : public CommandGroup {
 public:
-    ShellGroup();
+    explicit ShellGroup(std::shared_ptr<const VerifiedFiles> verified_files = std::make_shared<VerifiedFiles>());
     ~ShellGroup() override;
 
     std::string_view name() const override { return "shell"; }
@@ -47,6 +49,7 @@ private:
     std::mutex scopes_mutex_;
     std::map<std::string, Result<std::shared_ptr<const ShellScope>>> scopes_;
     std::shared_ptr<SpawnedChildren> children_;
+    std::shared_ptr<const VerifiedFiles> verified_files_;
 };
 
 }  // namespace vexu::commands

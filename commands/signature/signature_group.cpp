@@ -27,14 +27,13 @@ bool SignatureGroup::handle(Invocation invocation, Answer answer) {
         return true;
     }
     // The task keeps its own copy of the settings, so it does not depend on the group's lifetime.
-    workers_->spawn([publisher = options_.publisher, roots = roots_,
+    workers_->spawn([publisher = options_.publisher, roots = roots_, verified_files = options_.verified_files,
                      file = std::filesystem::path(std::move(path).value()), answer = std::move(answer)] {
         auto verified =
             platform::verify_code_signature(file, platform::CodeSignatureExpectation{publisher, roots.get()});
-        if (verified)
-            answer.ok();
-        else
-            answer.fail(verified.error());
+        if (!verified) return answer.fail(verified.error());
+        verified_files->record(file, *verified);
+        answer.ok();
     });
     return true;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands/command_group.h"
+#include "commands/signature/verified_files.h"
 #include "platform/code_signature.h"
 
 namespace vexu::commands {
@@ -14,13 +15,16 @@ namespace vexu::commands {
 struct SignatureGroupOptions {
     std::string publisher;
     std::string_view extra_anchors_pem;
+    // Where each file that passes is recorded; shared with whatever starts programs.
+    std::shared_ptr<VerifiedFiles> verified_files = std::make_shared<VerifiedFiles>();
 };
 
 // The build's own settings: the publisher it was configured with and its extra trust anchors.
 SignatureGroupOptions built_in_signature_options();
 
 // The "signature" group. Its command `verify` (argument `path`) answers null when the file is a Windows program
-// validly signed by the expected publisher, and otherwise fails with the reason. The check reads the whole file,
+// validly signed by the expected publisher, and otherwise fails with the reason; a file that passes is recorded
+// in the options' verified files with the identity it had when it was read. The check reads the whole file,
 // so it runs on the worker pool.
 class SignatureGroup final : public CommandGroup {
 public:

@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include "platform/linux/authenticode.h"
+#include "platform/linux/descriptor.h"
+#include "platform/linux/stat_identity.h"
 #include "platform/os_error.h"
 
 namespace vexu::platform {
@@ -15,9 +17,6 @@ namespace {
 class FileSource final : public signature::ByteSource {
 public:
     FileSource(int descriptor, std::uint64_t size) : descriptor_(descriptor), size_(size) {}
-    ~FileSource() override { ::close(descriptor_); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
 
     std::uint64_t size() const override { return size_; }
 
@@ -64,22 +63,28 @@ std::string signature_rejection_text(const std::filesystem::path& path, const Si
     return quoted(path) + " is signed by " + detail;
 }
 
-Result<void> verify_code_signature(const std::filesystem::path& path, const CodeSignatureExpectation& expectation) {
-    // Without O_NONBLOCK, opening a named pipe would wait for a writer that may never come.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
-        return make_error(signature_rejection_text(path, {SignatureProblem::Unreadable, last_os_error_text()}));
-    struct stat status {};
-    const bool measured = ::fstat(descriptor, &status) == 0;
-    if (!measured || !S_ISREG(status.st_mode)) {
-        const std::string reason = measured ? "not a regular file" : last_os_error_text();
-        ::close(descriptor);
-        return make_error(signature_rejection_text(path, {SignatureProblem::Unreadable, reason}));
-    }
-    FileSource source(descriptor, std::uint64_t(status.st_size));
+Result<FileIdentity> verify_code_signature(const std::filesystem::path& path,
+                                           const CodeSignatureExpectation& expectation) {
+    auto unreadable = [&path](std::string reason) {
+        return make_error(signature_rejection_text(path, {SignatureProblem::Unreadable, std::move(reason)}));
+    };
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer that may never come. A link is not
+    // followed: what is checked must be what the name itself holds.
+    Descriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!descriptor) return unreadable(last_os_error_text());
+    struct stat before {};
+    if (::fstat(descriptor.get(), &before) != 0) return unreadable(last_os_error_text());
+    if (!S_ISREG(before.st_mode)) return unreadable("not a regular file");
+
+    FileSource source(descriptor.get(), std::uint64_t(before.st_size));
     if (auto rejection = signature::check_authenticode(source, expectation))
         return make_error(signature_rejection_text(path, *rejection));
-    return {};
+
+    // Any write during the check shows in the file's change time.
+    struct stat after {};
+    if (::fstat(descriptor.get(), &after) != 0) return unreadable(last_os_error_text());
+    if (identity_of(after) != identity_of(before)) return unreadable("the file changed while it was being read");
+    return identity_of(after);
 }
 
 }  // namespace vexu::platform

@@ -142,7 +142,8 @@ protected:
     }
 
     FakeServices services_;
-    ShellGroup group_;
+    std::shared_ptr<VerifiedFiles> verified_files_ = std::make_shared<VerifiedFiles>();
+    ShellGroup group_{verified_files_};
     Scope scope_;
     std::shared_ptr<vexu::testing::RecordingWebView> webview_ = std::make_shared<vexu::testing::RecordingWebView>();
     TemporaryFolder folder_;

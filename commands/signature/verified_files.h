@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "platform/file_identity.h"
+#include "platform/result.h"
+
+namespace vexu::commands {
+
+// The files whose signatures this process has verified, each with the identity it had when it was read. What
+// starts programs asks it first, so that a file changed or replaced after its check is never started as checked.
+class VerifiedFiles {
+public:
+    void record(const std::filesystem::path& path, const platform::FileIdentity& identity);
+
+    // Fails when `path` was verified and no longer names the file that was: replaced, changed, made a link or
+    // gone. A path that was never verified passes.
+    Result<void> check_unchanged(const std::filesystem::path& path) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::filesystem::path, platform::FileIdentity> files_;
+};
+
+}  // namespace vexu::commands
