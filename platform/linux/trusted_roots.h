@@ -9,11 +9,16 @@
 
 namespace vexu::platform {
 
+// Whether the system's roots are trusted beside the extra anchors. Only the fuzzer leaves them out, so that what an
+// input reaches does not depend on the machine's CA bundle.
+enum class SystemRoots { Trusted, Ignored };
+
 // The certificates of the system's CA bundle and the extra anchors, parsed once; the system's certificate folder
-// is looked up only as a chain needs it.
+// is looked up only as a chain needs it. Both system locations are OpenSSL's compiled-in ones, whatever the
+// environment says.
 class TrustedRoots {
 public:
-    explicit TrustedRoots(std::string_view extra_anchors_pem);
+    TrustedRoots(std::string_view extra_anchors_pem, SystemRoots system);
     TrustedRoots(const TrustedRoots&) = delete;
     TrustedRoots& operator=(const TrustedRoots&) = delete;
 
@@ -23,6 +28,7 @@ public:
 
 private:
     std::vector<signature::X509Ptr> certificates_;
+    SystemRoots system_;
 };
 
 }  // namespace vexu::platform

@@ -8,11 +8,13 @@
 #include <string>
 
 #include "platform/linux/authenticode.h"
+#include "platform/linux/trusted_roots.h"
 
 namespace {
 
-// Trusting the test CA lets inputs derived from the signed fixtures get as far as the publisher check. Never
-// freed: a global's destructor would run after OpenSSL's own clean-up at exit.
+// Trusting the test CA lets inputs derived from the signed fixtures get as far as the publisher check; the system's
+// roots are left out, so that what an input reaches does not depend on this machine's CA bundle. Never freed: a
+// global's destructor would run after OpenSSL's own clean-up at exit.
 const std::shared_ptr<const vexu::platform::TrustedRoots>* roots = nullptr;
 
 }  // namespace
@@ -23,7 +25,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::ifstream file(std::string(folder) + "/anchors.pem", std::ios::binary);
         anchors.assign(std::istreambuf_iterator<char>(file), {});
     }
-    roots = new std::shared_ptr<const vexu::platform::TrustedRoots>(vexu::platform::read_trusted_roots(anchors));
+    using vexu::platform::TrustedRoots;
+    roots = new std::shared_ptr<const TrustedRoots>(
+        std::make_shared<const TrustedRoots>(anchors, vexu::platform::SystemRoots::Ignored));
     return 0;
 }
 

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/unit/signature/fixtures.h"
 
@@ -142,6 +145,66 @@ TEST(SignatureTrust, TheTestCaIsTrustedOnlyAsAnExtraAnchor) {
     EXPECT_EQ(verified.error().message,
               with_path("the signer of {} is not trusted: unable to get local issuer certificate", file));
 }
+
+// Sets environment variables for the life of the object and restores what was there before.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values) {
+        for (auto& [name, value] : values) {
+            const char* before = std::getenv(name.c_str());
+            saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, before] : saved_) {
+            if (before)
+                ::setenv(name.c_str(), before->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+struct EnvironmentCase {
+    const char* name;
+    bool file, folder, uri;
+};
+
+void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.name; }
+
+class SignatureTrustEnvironment : public testing::TestWithParam<EnvironmentCase> {};
+
+// OpenSSL's default locations give way to these variables (SSL_CERT_URI from OpenSSL 3.2 on); a code-signing root
+// must not be chosen by whoever sets the installer's environment.
+TEST_P(SignatureTrustEnvironment, CannotAddARoot) {
+    const std::string root = signing_fixture("untrusted-root.pem").string();
+    const std::string folder = signing_fixture("untrusted-certs").string();
+    std::vector<std::pair<std::string, std::string>> values;
+    if (GetParam().file) values.emplace_back("SSL_CERT_FILE", root);
+    if (GetParam().folder) values.emplace_back("SSL_CERT_DIR", folder);
+    if (GetParam().uri) values.emplace_back("SSL_CERT_URI", "file:" + folder);
+    ScopedEnvironment environment(std::move(values));
+
+    const auto file = signing_fixture("untrusted-ca.exe");
+    auto verified = verify_code_signature(
+        file, {VEXU_SIGNING_TEST_PUBLISHER, platform::read_trusted_roots(test_anchors_pem())});
+    ASSERT_FALSE(verified.ok());
+    EXPECT_EQ(verified.error().message,
+              with_path("the signer of {} is not trusted: self-signed certificate in certificate chain", file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, SignatureTrustEnvironment,
+                         testing::Values(EnvironmentCase{"file", true, false, false},
+                                         EnvironmentCase{"folder", false, true, false},
+                                         EnvironmentCase{"uri", false, false, true},
+                                         EnvironmentCase{"all", true, true, true}),
+                         [](const testing::TestParamInfo<EnvironmentCase>& info) { return info.param.name; });
 
 struct PublisherCase {
     const char* expected;
