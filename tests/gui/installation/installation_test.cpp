@@ -2,12 +2,17 @@
 // program through the proxy, has its signature checked, starts it through the command interpreter stand-in
 // (which hands it to a fake `wine` that records it), says "Ready!" and ends two seconds later; or it ends in
 // the error state with the window left open.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "tests/gui/support/harness.h"
@@ -37,7 +42,17 @@ struct InstallRun {
     std::string answer = "file";
     std::string setup = "setup.exe";
     bool wine_on_path = true;
+    // Leaves something at the download's path before the installer starts, as another user of the machine could.
+    std::function<void(const fs::path& download, const fs::path& victim)> plant = nullptr;
 };
+
+// The peak resident memory of a running process, in KiB.
+std::uint64_t peak_memory_kib(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+    return 0;
+}
 
 class Installation : public ::testing::Test {
 protected:
@@ -47,29 +62,41 @@ protected:
         ASSERT_FALSE(server_->proxy().empty()) << "the update server did not start";
 
         // A PATH of the test's own: a fake wine that records what it was asked to run, or nothing at all.
+        // It also lists the descriptors it was started with, which must hold nothing of the installer's.
         fs::path bin = home_.root() / "bin";
         fs::create_directories(bin);
         if (run.wine_on_path) {
             std::ofstream wine(bin / "wine");
-            wine << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << wine_mark().string() << "'\n";
+            wine << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << wine_mark().string() << "'\n"
+                 << "exec /bin/ls -l /proc/self/fd > '" << wine_descriptors().string() << "'\n";
             wine.close();
             fs::permissions(bin / "wine", fs::perms::owner_all);
         }
-        HarnessOptions options;
-        options.hold_download = false;
-        options.extra_environment = {"HTTPS_PROXY=" + server_->proxy(), "https_proxy=" + server_->proxy(),
-                                     "PATH=" + bin.string()};
-        harness_ = std::make_unique<Harness>(home_, options);
+        if (run.plant) run.plant(downloaded(), victim());
+        harness_ = std::make_unique<Harness>(home_, harness_options());
         ASSERT_TRUE(harness_->wait_for_page());
     }
 
+    // Through the update server, with the test's own PATH; `tmp` is the temporary folder the program uses.
+    HarnessOptions harness_options(const fs::path& tmp = {}) const {
+        HarnessOptions options;
+        options.hold_download = false;
+        options.extra_environment = {"HTTPS_PROXY=" + server_->proxy(), "https_proxy=" + server_->proxy(),
+                                     "PATH=" + (home_.root() / "bin").string()};
+        if (!tmp.empty()) options.extra_environment.push_back("TMPDIR=" + tmp.string());
+        return options;
+    }
+
     // What the page reported as the reason of its failure (the flow writes it to the console).
-    std::string page_errors() {
-        auto errors = harness_->eval("return window.pageErrors ?? []");
+    std::string page_errors(Harness* harness = nullptr) {
+        auto errors = (harness ? harness : harness_.get())->eval("return window.pageErrors ?? []");
         return errors ? errors->dump() : errors.error().message;
     }
 
     fs::path wine_mark() const { return home_.root() / "wine-ran.txt"; }
+    fs::path wine_descriptors() const { return home_.root() / "wine-descriptors.txt"; }
+    // A file of the installing user's that a planted link could make the download overwrite.
+    fs::path victim() const { return home_.home() / ".profile"; }
     fs::path downloaded() const { return home_.tmp() / "vexu-browser.exe"; }
 
     std::string status() {
@@ -78,10 +105,11 @@ protected:
     }
 
     // Polls the page until `done` holds for what `body` returns; bounded by `attempts`.
-    json wait_in_page(const std::string& body, const std::function<bool(const json&)>& done, int attempts = 300) {
+    json wait_in_page(const std::string& body, const std::function<bool(const json&)>& done, int attempts = 300,
+                      Harness* harness = nullptr) {
         json value;
         for (int i = 0; i < attempts; ++i) {
-            auto result = harness_->eval(body);
+            auto result = (harness ? harness : harness_.get())->eval(body);
             if (result) {
                 value = *result;
                 if (done(value)) return value;
@@ -91,9 +119,9 @@ protected:
         return value;
     }
 
-    std::string wait_for_status(const std::string& wanted) {
+    std::string wait_for_status(const std::string& wanted, Harness* harness = nullptr) {
         return wait_in_page("return document.querySelector('main p.text-sm').textContent",
-                            [&](const json& v) { return v == wanted || v == kError; })
+                            [&](const json& v) { return v == wanted || v == kError; }, 300, harness)
             .get<std::string>();
     }
 
@@ -159,6 +187,25 @@ TEST_F(Installation, RunsToReadyStartsTheSetupProgramAndEndsTwoSecondsLater) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(wine, downloaded().string() + "\n");
+    // What the fake wine holds when it lists its descriptors: the null device it was started with, the listing's
+    // own output, and the folder being listed. Anything else came from the installer.
+    std::string listing;
+    for (int i = 0; i < 100 && listing.find(" 2 -> ") == std::string::npos; ++i) {
+        listing = read_file(wine_descriptors());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::istringstream descriptors(listing);
+    int listed = 0;
+    for (std::string line; std::getline(descriptors, line);) {
+        auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        ++listed;
+        std::string target = line.substr(arrow + 4);
+        EXPECT_TRUE(target == "/dev/null" || target == wine_descriptors().string() || target.starts_with("/proc/") ||
+                    target == (home_.root() / "bin" / "wine").string())
+            << "the setup program holds a descriptor of the installer's: " << line;
+    }
+    EXPECT_GE(listed, 3) << listing;
     auto campaign = home_.config() / "registry" / "HKEY_CURRENT_USER" / "Software" / "Vexu" / "campaign";
     EXPECT_TRUE(fs::is_regular_file(campaign));
 }
@@ -167,7 +214,8 @@ struct FailureCase {
     const char* name;
     InstallRun run;
     const char* reason;  // in the error the page reports
-    enum class File { None, Partial, Whole } file;
+    // Untouched: what was planted at the path is as it was, and so is the file a planted link points at.
+    enum class File { None, Partial, Whole, Untouched } file;
 
     friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -176,7 +224,10 @@ class InstallationFailure : public Installation, public ::testing::WithParamInte
 
 TEST_P(InstallationFailure, EndsInTheErrorStateWithTheWindowOpenAndNothingStarted) {
     const FailureCase& c = GetParam();
+    std::ofstream(victim()) << "the user's own file";
     ASSERT_NO_FATAL_FAILURE(start(c.run));
+    struct stat planted {};
+    const bool was_planted = ::lstat(downloaded().c_str(), &planted) == 0;
     ASSERT_EQ(wait_for_status(kReady), kError);
     EXPECT_NE(page_errors().find(c.reason), std::string::npos) << page_errors();
     auto colour = harness_->eval("return getComputedStyle(document.querySelector('main p.text-sm')).color");
@@ -201,6 +252,15 @@ TEST_P(InstallationFailure, EndsInTheErrorStateWithTheWindowOpenAndNothingStarte
             break;
         }
         case FailureCase::File::Whole: EXPECT_EQ(read_file(downloaded()), setup); break;
+        case FailureCase::File::Untouched: {
+            ASSERT_TRUE(was_planted);
+            struct stat now {};
+            ASSERT_EQ(::lstat(downloaded().c_str(), &now), 0);
+            EXPECT_EQ(now.st_mode, planted.st_mode);
+            EXPECT_EQ(now.st_size, planted.st_size);
+            EXPECT_EQ(read_file(victim()), "the user's own file");
+            break;
+        }
     }
 }
 
@@ -215,8 +275,87 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"other_publisher", {.setup = "other-publisher.exe"}, "not by the expected publisher",
                     FailureCase::File::Whole},
         FailureCase{"setup_program_not_started", {.wine_on_path = false}, "did not start (exit code",
-                    FailureCase::File::Whole}),
+                    FailureCase::File::Whole},
+        // What another user of a shared temporary folder could leave at the path. Root gives the planted file
+        // to another user, as it would be; anyone else plants one of their own that everybody may write.
+        FailureCase{"planted_writable_file",
+                    {.plant =
+                         [](const fs::path& path, const fs::path&) {
+                             std::ofstream(path) << "planted";
+                             fs::permissions(path, fs::perms::all & ~fs::perms::owner_exec &
+                                                       ~fs::perms::group_exec & ~fs::perms::others_exec);
+                             if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                         }},
+                    "refusing to write", FailureCase::File::Untouched},
+        FailureCase{"planted_link",
+                    {.plant = [](const fs::path& path, const fs::path& victim) { fs::create_symlink(victim, path); }},
+                    "it is a symbolic link", FailureCase::File::Untouched},
+        FailureCase{"planted_named_pipe",
+                    {.plant = [](const fs::path& path, const fs::path&) { ::mkfifo(path.c_str(), 0666); }},
+                    "it is not a regular file", FailureCase::File::Untouched}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Another process, such as a second user's, puts another file at the name between the signature check and the
+// start: the start refuses it and nothing runs.
+TEST_F(Installation, AFileSwappedAfterItsCheckIsNotStarted) {
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    ASSERT_TRUE(harness_->eval(R"JS(
+      window.verified = false;
+      window.swapped = false;
+      const internals = window.__HOST_INTERNALS__;
+      const invoke = internals.invoke;
+      internals.invoke = (command, ...rest) => command === 'plugin:signature|verify'
+        ? invoke(command, ...rest).then(async (answer) => {
+            window.verified = true;
+            for (let i = 0; i < 500 && !window.swapped; ++i) await new Promise((go) => setTimeout(go, 20));
+            return answer;
+          })
+        : invoke(command, ...rest);
+      return true)JS"));
+    ASSERT_EQ(wait_in_page("return window.verified", [](const json& v) { return v == true; }), true)
+        << page_errors();
+    fs::copy_file(kFixtures / "unsigned.exe", home_.tmp() / "swap.exe");
+    fs::rename(home_.tmp() / "swap.exe", downloaded());
+    ASSERT_TRUE(harness_->eval("window.swapped = true; return true"));
+
+    ASSERT_EQ(wait_for_status(kReady), kError);
+    EXPECT_NE(page_errors().find("is no longer the file whose signature was verified"), std::string::npos)
+        << page_errors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(fs::exists(wine_mark()));
+}
+
+// A second installer started while the first is downloading to the same temporary folder fails at once and
+// leaves the first one's file alone.
+TEST_F(Installation, ASecondInstallerAtTheSamePathFailsAndTheFirstFinishes) {
+    ASSERT_NO_FATAL_FAILURE(start({.answer = "slow"}));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TestHome second_home;
+    Harness second(second_home, harness_options(home_.tmp()));
+    ASSERT_TRUE(second.wait_for_page());
+
+    EXPECT_EQ(wait_for_status(kReady, &second), kError);
+    EXPECT_NE(page_errors(&second).find("another installer is using it"), std::string::npos) << page_errors(&second);
+    ASSERT_EQ(wait_for_status(kReady), kReady) << page_errors();
+    auto status = harness_->process().wait_for_exit(std::chrono::seconds(15));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->exit_code, 0);
+    EXPECT_EQ(read_file(downloaded()), read_file(kFixtures / "setup.exe"));
+}
+
+// An error page that never ends costs the host no more than its first 64 KiB.
+TEST_F(Installation, AnEndlessErrorPageEndsInTheErrorStateWithMemoryFlat) {
+    ASSERT_NO_FATAL_FAILURE(start({.answer = "endless-404"}));
+    const std::uint64_t before = peak_memory_kib(harness_->process().pid());
+    ASSERT_EQ(wait_for_status(kReady), kError);
+    EXPECT_NE(page_errors().find("request failed with status code 404: xxxx"), std::string::npos)
+        << page_errors().substr(0, 200);
+    const std::uint64_t after = peak_memory_kib(harness_->process().pid());
+    std::cout << "peak memory before the download " << before << " KiB, after " << after << " KiB\n";
+    // The server sends 1 GiB unless the host stops reading; what is kept must be nowhere near that.
+    EXPECT_LT(after, before + 64 * 1024);
+    EXPECT_FALSE(fs::exists(downloaded()));
+}
 
 }  // namespace
 }  // namespace vexu::testing

@@ -3,9 +3,11 @@
 // HTTPS_PROXY, so the installer keeps its real address. It prints one line, "proxy URL", once both listen, and
 // serves until it is sent SIGINT or SIGTERM, or the process that started it ends.
 //
-//   vexu-update-server --host HOST --certificate PEM --key PEM --setup FILE [--answer file|slow|404|cut]
+//   vexu-update-server --host HOST --certificate PEM --key PEM --setup FILE [--answer ANSWER]
 //
-// "slow" sends the file in sixteen pieces a tenth of a second apart, so a person or a test sees the progress.
+// ANSWER is one of file, slow, 404, cut, endless-404. "slow" sends the file in sixteen pieces a tenth of a second
+// apart, so a person or a test sees the progress. "endless-404" is a 404 whose body goes on, as far as a client
+// reads it, for 1 GiB.
 #include <sys/prctl.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,7 +32,7 @@ using namespace vexu::testing::net;
 
 int usage(const char* why) {
     std::fprintf(stderr, "vexu-update-server: %s\nusage: vexu-update-server --host HOST --certificate PEM --key PEM "
-                         "--setup FILE [--answer file|slow|404|cut]\n", why);
+                         "--setup FILE [--answer file|slow|404|cut|endless-404]\n", why);
     return 2;
 }
 
@@ -48,6 +51,21 @@ Handler serve_slowly(std::string body) {
                                           std::size_t length = std::min(piece, body.size() - offset);
                                           return sink.write(body.data() + offset, length);
                                       });
+    };
+}
+
+Handler serve_endless_error() {
+    return [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        auto sent = std::make_shared<std::size_t>(0);
+        response.set_chunked_content_provider("text/html", [sent](std::size_t, httplib::DataSink& sink) {
+            static const std::string piece(16384, 'x');
+            if ((*sent += piece.size()) > (std::size_t(1) << 30)) {
+                sink.done();
+                return true;
+            }
+            return sink.write(piece.data(), piece.size());
+        });
     };
 }
 
@@ -84,7 +102,8 @@ int main(int argc, char** argv) {
     else if (options["--answer"] == "slow") answer = serve_slowly(*setup);
     else if (options["--answer"] == "404") answer = serve_status(404, "Not Found");
     else if (options["--answer"] == "cut") answer = serve_cut(setup->substr(0, setup->size() / 2), setup->size());
-    else return usage("--answer is one of file, slow, 404, cut");
+    else if (options["--answer"] == "endless-404") answer = serve_endless_error();
+    else return usage("--answer is one of file, slow, 404, cut, endless-404");
 
     // Block the stop signals before any thread starts, so that only sigwait below receives them.
     sigset_t stop;
