@@ -46,6 +46,9 @@ struct InstallRun {
     std::function<void(const fs::path& download, const fs::path& victim)> plant = nullptr;
 };
 
+// Another user's id: root may give files away to it.
+constexpr uid_t kOtherUser = 65534;
+
 // The peak resident memory of a running process, in KiB.
 std::uint64_t peak_memory_kib(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -72,7 +75,15 @@ protected:
             wine.close();
             fs::permissions(bin / "wine", fs::perms::owner_all);
         }
-        if (run.plant) run.plant(downloaded(), victim());
+        if (run.plant) {
+            // A shared temporary folder, as /tmp is: anyone may add to it, no one may remove another's files.
+            fs::permissions(home_.tmp(), fs::perms::all | fs::perms::sticky_bit);
+            run.plant(downloaded(), victim());
+            // Run as root, the test hands what it planted to another user, as if that user had planted it.
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::lchown(downloaded().c_str(), kOtherUser, kOtherUser), 0);
+            }
+        }
         harness_ = std::make_unique<Harness>(home_, harness_options());
         ASSERT_TRUE(harness_->wait_for_page());
     }
@@ -141,9 +152,10 @@ TEST_F(Installation, RunsToReadyStartsTheSetupProgramAndEndsTwoSecondsLater) {
     // the installing state can be seen; the check itself still runs and decides.
     ASSERT_TRUE(harness_->eval(R"JS(
       window.statusTimes = [];
-      const line = document.querySelector('main p.text-sm');
-      new MutationObserver(() => window.statusTimes.push([line.textContent, performance.timeOrigin + performance.now()]))
-        .observe(line, { childList: true, characterData: true, subtree: true });
+      // Each state brings a status line of its own, so the column that holds it is watched.
+      const line = () => document.querySelector('main p.text-sm');
+      const mark = () => window.statusTimes.push([line().textContent, performance.timeOrigin + performance.now()]);
+      new MutationObserver(mark).observe(line().parentElement, { childList: true, characterData: true, subtree: true });
       const internals = window.__HOST_INTERNALS__;
       const invoke = internals.invoke;
       internals.invoke = (command, ...rest) => command === 'plugin:signature|verify'
@@ -276,23 +288,23 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase::File::Whole},
         FailureCase{"setup_program_not_started", {.wine_on_path = false}, "did not start (exit code",
                     FailureCase::File::Whole},
-        // What another user of a shared temporary folder could leave at the path. Root gives the planted file
-        // to another user, as it would be; anyone else plants one of their own that everybody may write.
+        // What another user of a shared temporary folder could leave at the path. Which reason the refusal
+        // gives depends on the system's protection of such folders; each names the path and says why.
         FailureCase{"planted_writable_file",
                     {.plant =
                          [](const fs::path& path, const fs::path&) {
                              std::ofstream(path) << "planted";
-                             fs::permissions(path, fs::perms::all & ~fs::perms::owner_exec &
-                                                       ~fs::perms::group_exec & ~fs::perms::others_exec);
-                             if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                             fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write |
+                                                       fs::perms::group_read | fs::perms::group_write |
+                                                       fs::perms::others_read | fs::perms::others_write);
                          }},
                     "refusing to write", FailureCase::File::Untouched},
         FailureCase{"planted_link",
                     {.plant = [](const fs::path& path, const fs::path& victim) { fs::create_symlink(victim, path); }},
-                    "it is a symbolic link", FailureCase::File::Untouched},
+                    "refusing to write", FailureCase::File::Untouched},
         FailureCase{"planted_named_pipe",
                     {.plant = [](const fs::path& path, const fs::path&) { ::mkfifo(path.c_str(), 0666); }},
-                    "it is not a regular file", FailureCase::File::Untouched}),
+                    "refusing to write", FailureCase::File::Untouched}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another process, such as a second user's, puts another file at the name between the signature check and the
