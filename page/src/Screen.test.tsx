@@ -17,14 +17,21 @@ function parts(container: HTMLElement) {
 }
 
 describe("the screen in each state", () => {
-  const cases: { status: Status; progress: number; bar: string | null; width: string | null; colour: string }[] = [
-    { status: STATUS.DOWNLOADING, progress: 37.5, bar: FILL, width: "37.5%", colour: "text-white" },
-    { status: STATUS.INSTALLING, progress: 100, bar: STRIPES, width: null, colour: "text-white" },
-    { status: STATUS.READY, progress: 100, bar: FILL, width: "100%", colour: "text-white" },
-    { status: STATUS.ERROR, progress: 12, bar: null, width: null, colour: "text-[#ff0000]" },
+  const cases: {
+    status: Status;
+    progress: number;
+    bar: string | null;
+    width: string | null;
+    colour: string;
+    role: string;
+  }[] = [
+    { status: STATUS.DOWNLOADING, progress: 37.5, bar: FILL, width: "37.5%", colour: "text-white", role: "status" },
+    { status: STATUS.INSTALLING, progress: 100, bar: STRIPES, width: null, colour: "text-white", role: "status" },
+    { status: STATUS.READY, progress: 100, bar: FILL, width: "100%", colour: "text-white", role: "status" },
+    { status: STATUS.ERROR, progress: 12, bar: null, width: null, colour: "text-[#ff0000]", role: "alert" },
   ];
 
-  test.each(cases)("$status", ({ status, progress, bar, width, colour }) => {
+  test.each(cases)("$status", ({ status, progress, bar, width, colour, role }) => {
     const { container } = render(<Screen status={status} progress={progress} />);
     const { track, statusLine } = parts(container);
 
@@ -40,6 +47,55 @@ describe("the screen in each state", () => {
     expect(statusLine.tagName).toBe("P");
     expect(statusLine.className).toBe(`text-sm ${colour}`);
     expect(statusLine.textContent).toBe(status);
+    // A live region: each new state is read out once; the failure as an alert, which interrupts.
+    expect(statusLine.getAttribute("role")).toBe(role);
+  });
+});
+
+describe("the track as a progress bar to assistive technology", () => {
+  // `value` is aria-valuenow; null leaves it out, which makes the bar one of unknown extent.
+  const cases: { name: string; status: Status; progress: number; value: string | null }[] = [
+    { name: "the start of the download", status: STATUS.DOWNLOADING, progress: 0, value: "0" },
+    { name: "a fraction rounds down", status: STATUS.DOWNLOADING, progress: 37.4, value: "37" },
+    { name: "a fraction rounds up", status: STATUS.DOWNLOADING, progress: 37.5, value: "38" },
+    { name: "just short of the end", status: STATUS.DOWNLOADING, progress: 99.6, value: "100" },
+    { name: "more received than announced", status: STATUS.DOWNLOADING, progress: 150, value: "100" },
+    { name: "an unknown length, nothing received", status: STATUS.DOWNLOADING, progress: NaN, value: null },
+    { name: "an unknown length, some received", status: STATUS.DOWNLOADING, progress: Infinity, value: null },
+    { name: "the check and the start of the setup program", status: STATUS.INSTALLING, progress: 100, value: null },
+    { name: "finished", status: STATUS.READY, progress: 100, value: "100" },
+    { name: "finished after an unknown length", status: STATUS.READY, progress: Infinity, value: null },
+    { name: "failed", status: STATUS.ERROR, progress: 42, value: null },
+  ];
+
+  test.each(cases)("$name", ({ status, progress, value }) => {
+    const { container } = render(<Screen status={status} progress={progress} />);
+    const { track } = parts(container);
+
+    expect(track.getAttribute("role")).toBe("progressbar");
+    expect(track.getAttribute("aria-label")).toBe("Download progress");
+    expect(track.getAttribute("aria-valuemin")).toBe("0");
+    expect(track.getAttribute("aria-valuemax")).toBe("100");
+    expect(track.getAttribute("aria-valuenow")).toBe(value);
+  });
+
+  test("tells of whole-percent changes only, however often the progress moves", () => {
+    let state: PageState | undefined;
+    const { container } = render(<App flow={(given) => (state = given)} />);
+    const { track } = parts(container);
+    // Each change of the value, as a screen reader would be told of it.
+    const observer = new MutationObserver(() => {});
+    observer.observe(track, { attributes: true, attributeFilter: ["aria-valuenow"] });
+    const told: (string | null)[] = [];
+
+    // Forty small steps from 0 % to 2 %, each drawn on its own, as a fast download's messages are.
+    for (let step = 1; step <= 40; ++step) {
+      act(() => state!.setProgress(step * 0.05));
+      for (const change of observer.takeRecords()) told.push((change.target as Element).getAttribute("aria-valuenow"));
+    }
+    observer.disconnect();
+
+    expect(told).toEqual(["1", "2"]);
   });
 });
 
@@ -60,8 +116,10 @@ test("the fixed parts of the screen", () => {
   expect(subtitle.outerHTML).toBe('<p class="text-[18px] font-light mb-6">Fast, Secure, AI-powered</p>');
 
   expect(right.className).toBe("flex flex-col items-end justify-center w-4/10");
+  // The browser picture tells a listener nothing, so it is kept out of the accessibility tree; the logo
+  // keeps its name.
   expect(right.innerHTML).toBe(
-    '<img src="/visual.png" alt="Vexu Visual" class="min-w-[262px] h-[293px] pointer-events-none">',
+    '<img src="/visual.png" alt="Vexu Visual" aria-hidden="true" class="min-w-[262px] h-[293px] pointer-events-none">',
   );
 });
 
@@ -83,7 +141,8 @@ describe("the page state", () => {
   test("redraws with the values the sequence sets", () => {
     let state: PageState | undefined;
     const { container } = render(<App flow={(given) => (state = given)} />);
-    const { track, statusLine } = parts(container);
+    const { track } = parts(container);
+    const statusLine = () => parts(container).statusLine;
 
     act(() => state!.setProgress(42.25));
     expect((track.children[0] as HTMLElement).style.width).toBe("42.25%");
@@ -97,11 +156,34 @@ describe("the page state", () => {
       state!.setStatus(STATUS.READY);
     });
     expect((track.children[0] as HTMLElement).style.width).toBe("100%");
-    expect(statusLine.textContent).toBe(STATUS.READY);
+    expect(statusLine().textContent).toBe(STATUS.READY);
 
     act(() => state!.setStatus(STATUS.ERROR));
     expect(track.children).toHaveLength(0);
-    expect(statusLine.className).toBe("text-sm text-[#ff0000]");
+    expect(statusLine().className).toBe("text-sm text-[#ff0000]");
+  });
+
+  // The web view reports a live region's news to assistive technology only as an element that comes, so a
+  // status line that stayed put would go unheard, and one made anew on every progress message would repeat
+  // "Downloading..." all through the download.
+  test("gives each new state a status line of its own, and keeps it while only the progress moves", () => {
+    let state: PageState | undefined;
+    const { container } = render(<App flow={(given) => (state = given)} />);
+    const first = parts(container).statusLine;
+
+    act(() => state!.setProgress(10));
+    act(() => state!.setProgress(55.5));
+    expect(parts(container).statusLine).toBe(first);
+
+    const seen = [first];
+    for (const status of [STATUS.INSTALLING, STATUS.READY, STATUS.ERROR]) {
+      act(() => state!.setStatus(status));
+      const line = parts(container).statusLine;
+      expect(line.textContent).toBe(status);
+      expect(seen).not.toContain(line);
+      expect(seen.some((earlier) => earlier.isConnected)).toBe(false);
+      seen.push(line);
+    }
   });
 
   test("writes the progress into the width unchanged, so a value that is not finite is rejected", () => {
