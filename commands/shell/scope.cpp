@@ -11,13 +11,11 @@ Result<ArgumentRule> read_rule(const Json& rule) {
         return make_error("a shell scope argument rule must be a text or an object with a `validator`");
     std::string pattern = rule["validator"].get<std::string>();
     const bool raw = rule.contains("raw") && rule["raw"].is_boolean() && rule["raw"].get<bool>();
-    try {
-        std::regex expression(raw ? pattern : "^" + pattern + "$", std::regex::ECMAScript);
-        return ArgumentRule(ArgumentValidator{std::move(pattern), std::move(expression)});
-    } catch (const std::regex_error& error) {
+    auto expression = Pattern::compile(raw ? pattern : "^" + pattern + "$");
+    if (!expression)
         return make_error("the shell scope validator " + pattern + " is not a valid regular expression: " +
-                          error.what());
-    }
+                          expression.error().message);
+    return ArgumentRule(ArgumentValidator{std::move(pattern), std::move(expression).value()});
 }
 
 Result<ShellScopeEntry> read_entry(const Json& entry, const CommandExpander& expand) {
@@ -49,15 +47,6 @@ Result<ShellScopeEntry> read_entry(const Json& entry, const CommandExpander& exp
     return read;
 }
 
-bool matches(const ArgumentValidator& validator, const std::string& argument) {
-    try {
-        return std::regex_search(argument, validator.expression);
-    } catch (const std::regex_error&) {
-        // An expression too complex for the engine to finish with refuses the argument.
-        return false;
-    }
-}
-
 // The arguments that `rules` give for the request's, or nothing when they refuse them.
 std::optional<std::vector<std::string>> apply_rules(const std::vector<ArgumentRule>& rules, const Json& requested) {
     const bool all_fixed = std::all_of(rules.begin(), rules.end(),
@@ -77,7 +66,7 @@ std::optional<std::vector<std::string>> apply_rules(const std::vector<ArgumentRu
         const auto& validator = std::get<ArgumentValidator>(rules[position]);
         if (position >= requested.size() || !requested[position].is_string()) return std::nullopt;
         const auto& argument = requested[position].get_ref<const std::string&>();
-        if (!matches(validator, argument)) return std::nullopt;
+        if (!validator.expression.search(argument)) return std::nullopt;
         arguments.push_back(argument);
     }
     return arguments;

@@ -2,19 +2,19 @@
 
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "commands/command_group.h"
+#include "commands/shell/pattern.h"
 
 namespace vexu::commands {
 
 // An argument that must match a regular expression, compiled once when the scope is read.
 struct ArgumentValidator {
     std::string pattern;  // as written in the scope entry
-    std::regex expression;
+    Pattern expression;   // anchored at both ends unless the entry asks for a raw one
 };
 
 // A fixed text, or a validator for the request's argument at the same position.

@@ -5,11 +5,22 @@
 #include "commands/shell/link_script.h"
 #include "commands/shell/prepared_run.h"
 #include "commands/shell/spawned_children.h"
+#include "platform/fatal.h"
 
 namespace vexu::commands {
 namespace {
 
-constexpr const char* kDefaultOpenPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+// The default open pattern, "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+" in ECMAScript's syntax. Its final "."
+// is written out as the class it stands for there, any character but a line terminator, since RE2's "." also
+// takes a carriage return and the line and paragraph separators.
+constexpr std::string_view kDefaultOpenPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+))[^\n\r\x{2028}\x{2029}]+)";
+
+Pattern default_open_pattern() {
+    auto pattern = Pattern::compile(kDefaultOpenPattern);
+    // The pattern is a constant of ours; one that does not compile is a fault of this program, not of its input.
+    if (!pattern) platform::fatal("the default open pattern does not compile: " + pattern.error().message);
+    return std::move(pattern).value();
+}
 
 Json execute_result(const platform::ProcessEnd& end, Json standard_output, Json standard_error) {
     Json result = Json::object();
@@ -31,7 +42,7 @@ Result<void> still_as_verified(const VerifiedFiles& verified_files, const platfo
 }  // namespace
 
 ShellGroup::ShellGroup(std::shared_ptr<const VerifiedFiles> verified_files)
-    : open_pattern_(kDefaultOpenPattern),
+    : open_pattern_(default_open_pattern()),
       children_(std::make_shared<SpawnedChildren>()),
       verified_files_(std::move(verified_files)) {}
 
@@ -42,12 +53,11 @@ std::string ShellGroup::page_script() const { return std::string(link_click_scri
 Result<void> ShellGroup::read_settings(const Json& section) {
     if (!section.is_object() || !section.contains("open") || !section["open"].is_string()) return {};
     const std::string pattern = section["open"].get<std::string>();
-    try {
-        open_pattern_ = std::regex("^" + pattern + "$", std::regex::ECMAScript);
-    } catch (const std::regex_error& error) {
+    auto compiled = Pattern::compile("^" + pattern + "$");
+    if (!compiled)
         return make_error("the shell `open` pattern " + pattern + " is not a valid regular expression: " +
-                          error.what());
-    }
+                          compiled.error().message);
+    open_pattern_ = std::move(compiled).value();
     return {};
 }
 
@@ -169,13 +179,7 @@ void ShellGroup::kill(const Invocation& invocation, const Answer& answer) {
 void ShellGroup::open(const Invocation& invocation, const Answer& answer) {
     auto path = Arguments(invocation).required<std::string>("path");
     if (!path) return answer.fail(path.error());
-    bool allowed = false;
-    try {
-        allowed = std::regex_search(*path, open_pattern_);
-    } catch (const std::regex_error&) {
-        allowed = false;
-    }
-    if (!allowed) return answer.fail("the shell open pattern does not allow opening " + *path);
+    if (!open_pattern_.search(*path)) return answer.fail("the shell open pattern does not allow opening " + *path);
     services_->workers().spawn([address = *path, answer] {
         auto opened = platform::open_with_default_handler(address);
         if (!opened) return answer.fail(opened.error());

@@ -3,10 +3,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 
 #include "commands/command_group.h"
+#include "commands/shell/pattern.h"
 #include "commands/shell/prepared_run.h"
 #include "commands/shell/scope.h"
 #include "commands/signature/verified_files.h"
@@ -45,7 +45,7 @@ private:
     std::string expand_command(const std::string& command) const;
 
     HostServices* services_ = nullptr;
-    std::regex open_pattern_;
+    Pattern open_pattern_;
     std::mutex scopes_mutex_;
     std::map<std::string, Result<std::shared_ptr<const ShellScope>>> scopes_;
     std::shared_ptr<SpawnedChildren> children_;

@@ -49,6 +49,26 @@ INSTANTIATE_TEST_SUITE_P(Addresses, Open,
                                          OpenCase{"javascript:alert(1)", false},
                                          OpenCase{"https://", false}));
 
+// Long enough that an engine that recursed once a character would overflow the stack of the thread that matches.
+const std::string kLongTail(200'000, 'a');
+
+TEST_F(Open, LongTargetThatMatchesIsNotRefused) {
+    // The system takes no single argument this long, so the opener cannot be started; what counts is that the
+    // target was matched rather than refused.
+    Outcome outcome = send("open", {{"path", "https://" + kLongTail}});
+    if (const auto* failed = std::get_if<Failure>(&outcome)) {
+        EXPECT_EQ(failed->value.get<std::string>().find("the shell open pattern does not allow"), std::string::npos);
+    }
+}
+
+TEST_F(Open, LongTargetThatDoesNotMatchIsRefused) {
+    ASSERT_TRUE(group_.read_settings(Json{{"open", "https://vexu\\.example/.*"}}));
+    // The line break at the end keeps ".*" from reaching the end of the text, after it took everything before.
+    const std::string address = "https://vexu.example/" + kLongTail + "\n";
+    EXPECT_EQ(failure("open", {{"path", address}}), "the shell open pattern does not allow opening " + address);
+    EXPECT_FALSE(std::filesystem::exists(mark_));
+}
+
 TEST(OpenSettings, PatternFromTheSettingsMustMatchWhole) {
     ShellGroup group;
     ASSERT_TRUE(group.read_settings(Json{{"open", "https://vexu\\.example/.*"}}));

@@ -53,6 +53,9 @@ const Json kNone = Json::array();
 
 using Runs = std::pair<std::string, std::vector<std::string>>;
 
+// Long enough that an engine that recursed once a character would overflow the test thread's stack.
+const std::string kLongNumber(100'000, '7');
+
 INSTANTIATE_TEST_SUITE_P(
     Requests, ShellScopeMatching,
     testing::Values(
@@ -74,6 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"validator_matches", kValidated, kNone, {"tool", Json{"ignored", "42", "dropped"}},
                   Runs{"/opt/tool", {"--id", "42"}}},
         MatchCase{"validator_must_match_whole", kValidated, kNone, {"tool", Json{"", "42; rm"}}, std::nullopt},
+        MatchCase{"validator_matches_long_argument", kValidated, kNone, {"tool", Json{"", kLongNumber}},
+                  Runs{"/opt/tool", {"--id", kLongNumber}}},
+        MatchCase{"validator_refuses_long_argument", kValidated, kNone, {"tool", Json{"", kLongNumber + ";"}},
+                  std::nullopt},
+        MatchCase{"validator_end_is_the_end_of_the_text", kValidated, kNone, {"tool", Json{"", "42\n"}},
+                  std::nullopt},
         MatchCase{"validator_argument_missing", kValidated, kNone, {"tool", Json{"--id"}}, std::nullopt},
         MatchCase{"validator_with_null", kValidated, kNone, {"tool", nullptr}, std::nullopt},
         MatchCase{"raw_validator_matches_part", kRawValidator, kNone, {"tool", Json{"a4b"}}, Runs{"/opt/tool", {"a4b"}}},
@@ -110,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                              "The shell scope `command` value is required."},
                     ReadCase{"validator_that_does_not_compile",
                              {{"name", "x"}, {"cmd", "x"}, {"args", {{{"validator", "(unclosed"}}}}},
-                             "the shell scope validator (unclosed is not a valid regular expression"}),
+                             "the shell scope validator (unclosed is not a valid regular expression: missing )"},
+                    ReadCase{"validator_with_lookahead",
+                             {{"name", "x"}, {"cmd", "x"}, {"args", {{{"validator", "(?=a)a"}}}}},
+                             "the shell scope validator (?=a)a is not a valid regular expression: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellScopeReading, ExpandsEveryCommandOnceWhenRead) {
