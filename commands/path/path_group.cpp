@@ -6,6 +6,7 @@
 
 #include "commands/bridge/arguments.h"
 #include "commands/path/base_directory.h"
+#include "commands/text_checks.h"
 #include "platform/text.h"
 #include "platform/os_error.h"
 #include "platform/path_rules.h"
@@ -29,6 +30,23 @@ void replace_all(std::string& text, std::string_view marker, std::string_view va
 Result<Json> path_text(std::string path) {
     if (!platform::is_valid_utf8(path)) return make_error("path contains invalid UTF-8 characters");
     return Json(std::move(path));
+}
+
+// A path the page sends. One that holds a NUL character is refused: a path built from it would name another file
+// once the system reads it, up to the NUL.
+Result<std::string> path_argument(const Arguments& args, std::string_view key) {
+    auto path = args.required<std::string>(key);
+    if (!path) return path.take_error();
+    VEXU_TRY(refuse_nul(*path, argument_named(key)));
+    return path;
+}
+
+Result<std::vector<std::string>> path_list_argument(const Arguments& args) {
+    auto paths = args.required<std::vector<std::string>>("paths");
+    if (!paths) return paths.take_error();
+    for (std::size_t position = 0; position < paths->size(); ++position)
+        VEXU_TRY(refuse_nul((*paths)[position], item_at("path", position)));
+    return paths;
 }
 
 std::string valid_directory_numbers() {
@@ -62,6 +80,7 @@ Result<Json> resolve_directory(const Arguments& args, std::string_view identifie
     if (!directory) return directory.take_error();
     auto path = args.optional<std::string>("path");
     if (!path) return path.take_error();
+    if (*path) VEXU_TRY(refuse_nul(**path, argument_named("path")));
     auto base = resolve_base_directory(*directory, identifier);
     if (!base) return base.take_error();
     if (!*path) return path_text(base->string());
@@ -71,13 +90,13 @@ Result<Json> resolve_directory(const Arguments& args, std::string_view identifie
 }
 
 Result<Json> join(const Arguments& args, std::string_view) {
-    auto paths = args.required<std::vector<std::string>>("paths");
+    auto paths = path_list_argument(args);
     if (!paths) return paths.take_error();
     return path_text(platform::join_paths(*paths));
 }
 
 Result<Json> resolve(const Arguments& args, std::string_view) {
-    auto paths = args.required<std::vector<std::string>>("paths");
+    auto paths = path_list_argument(args);
     if (!paths) return paths.take_error();
     std::error_code error;
     auto current = std::filesystem::current_path(error);
@@ -88,7 +107,7 @@ Result<Json> resolve(const Arguments& args, std::string_view) {
 // The commands that take one path and give one path back.
 template <std::string (*rule)(std::string_view)>
 Result<Json> one_path(const Arguments& args, std::string_view) {
-    auto path = args.required<std::string>("path");
+    auto path = path_argument(args, "path");
     if (!path) return path.take_error();
     return path_text(rule(*path));
 }
@@ -98,15 +117,16 @@ constexpr auto dirname = one_path<platform::path_dirname>;
 constexpr auto extname = one_path<platform::path_extname>;
 
 Result<Json> basename(const Arguments& args, std::string_view) {
-    auto path = args.required<std::string>("path");
+    auto path = path_argument(args, "path");
     if (!path) return path.take_error();
     auto ext = args.optional<std::string>("ext");
     if (!ext) return ext.take_error();
+    if (*ext) VEXU_TRY(refuse_nul(**ext, argument_named("ext")));
     return path_text(platform::path_basename(*path, ext->value_or("")));
 }
 
 Result<Json> is_absolute(const Arguments& args, std::string_view) {
-    auto path = args.required<std::string>("path");
+    auto path = path_argument(args, "path");
     if (!path) return path.take_error();
     return Json(platform::is_absolute_path(*path));
 }

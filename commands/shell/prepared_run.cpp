@@ -1,6 +1,7 @@
 #include "commands/shell/prepared_run.h"
 
 #include "commands/bridge/arguments.h"
+#include "commands/text_checks.h"
 
 namespace vexu::commands {
 namespace {
@@ -48,19 +49,40 @@ Result<RunOptions> read_options(const Arguments& arguments) {
     return options;
 }
 
+// Every text of the options that reaches the system as a C string.
+Result<void> refuse_nul_in_options(const RunOptions& options) {
+    if (options.cwd) VEXU_TRY(refuse_nul(*options.cwd, argument_named("cwd")));
+    for (const auto& [name, value] : options.variables) {
+        VEXU_TRY(refuse_nul(name, "a variable name in `env`"));
+        VEXU_TRY(refuse_nul(value, "the value of the variable " + name + " in `env`"));
+    }
+    return {};
+}
+
+// The program and arguments a match gives; an argument's position is the one it had in the request.
+Result<void> refuse_nul_in_match(const ShellMatch& match) {
+    VEXU_TRY(refuse_nul(match.command, "the scope entry's command"));
+    for (std::size_t position = 0; position < match.arguments.size(); ++position)
+        VEXU_TRY(refuse_nul(match.arguments[position], item_at("argument", position)));
+    return {};
+}
+
 }  // namespace
 
 Result<PreparedRun> prepare_run(const Invocation& invocation, const ShellScope& scope) {
     Arguments arguments(invocation);
     auto program = arguments.required<std::string>("program");
     if (!program) return program.take_error();
+    VEXU_TRY(refuse_nul(*program, argument_named("program")));
     auto requested = arguments.optional<Json>("args");
     if (!requested) return requested.take_error();
     auto options = read_options(arguments);
     if (!options) return options.take_error();
+    VEXU_TRY(refuse_nul_in_options(*options));
 
     auto match = match_shell_scope(scope, ShellRequest{*program, requested->value_or(Json()), options->sidecar});
     if (!match) return match.take_error();
+    VEXU_TRY(refuse_nul_in_match(*match));
     if (match->sidecar)
         return make_error("no companion programs are configured (setting `companionPrograms`): " + *program);
 

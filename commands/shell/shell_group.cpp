@@ -5,6 +5,7 @@
 #include "commands/shell/link_script.h"
 #include "commands/shell/prepared_run.h"
 #include "commands/shell/spawned_children.h"
+#include "commands/text_checks.h"
 #include "platform/fatal.h"
 
 namespace vexu::commands {
@@ -179,6 +180,7 @@ void ShellGroup::kill(const Invocation& invocation, const Answer& answer) {
 void ShellGroup::open(const Invocation& invocation, const Answer& answer) {
     auto path = Arguments(invocation).required<std::string>("path");
     if (!path) return answer.fail(path.error());
+    if (auto checked = refuse_nul(*path, argument_named("path")); !checked) return answer.fail(checked.error());
     if (!open_pattern_.search(*path)) return answer.fail("the shell open pattern does not allow opening " + *path);
     services_->workers().spawn([address = *path, answer] {
         auto opened = platform::open_with_default_handler(address);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "commands/bridge/arguments.h"
+#include "commands/text_checks.h"
 #include "platform/code_signature.h"
 
 namespace vexu::commands {
@@ -22,8 +23,9 @@ Result<void> SignatureGroup::initialise(HostServices& services) {
 bool SignatureGroup::handle(Invocation invocation, Answer answer) {
     if (invocation.command != "verify") return false;
     auto path = Arguments(invocation).required<std::string>("path");
-    if (!path) {
-        answer.fail(path.error());
+    Result<void> checked = path ? refuse_nul(*path, argument_named("path")) : Result<void>(path.error());
+    if (!checked) {
+        answer.fail(checked.error());
         return true;
     }
     // The task keeps its own copy of the settings, so it does not depend on the group's lifetime.

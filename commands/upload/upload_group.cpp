@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "commands/bridge/arguments.h"
+#include "commands/text_checks.h"
 #include "commands/trust/trust_anchors.h"
 #include "commands/upload/download.h"
 
@@ -35,6 +36,8 @@ void UploadGroup::download(const Invocation& invocation, Answer answer) {
     if (!url) return answer.fail(url.error());
     auto file_path = arguments.required<std::string>("filePath");
     if (!file_path) return answer.fail(file_path.error());
+    if (auto checked = refuse_nul(*file_path, argument_named("filePath")); !checked)
+        return answer.fail(checked.error());
     auto headers = arguments.required<std::map<std::string, std::string>>("headers");
     if (!headers) return answer.fail(headers.error());
     auto body = arguments.optional<std::string>("body");

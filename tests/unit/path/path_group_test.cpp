@@ -148,6 +148,24 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"dirname", R"({"path": 1})", false,
                     "invalid args `path` for command `dirname`: invalid type: integer `1`, expected a string"}));
 
+// A path with a NUL in it would name another file once the system reads it, so it is refused, never shortened.
+INSTANTIATE_TEST_SUITE_P(
+    NulCharacters, PathCommandAnswers,
+    ::testing::Values(
+        CommandCase{"join", R"({"paths": ["{root}/tmp", "a.exe\u0000.txt"]})", false,
+                    "the path at position 1 contains a NUL character"},
+        CommandCase{"resolve", R"({"paths": ["a\u0000", "b"]})", false,
+                    "the path at position 0 contains a NUL character"},
+        CommandCase{"resolve_directory", R"({"directory": 12, "path": "a.exe\u0000.txt"})", false,
+                    "`path` contains a NUL character"},
+        CommandCase{"normalize", R"({"path": "/a\u0000/b"})", false, "`path` contains a NUL character"},
+        CommandCase{"dirname", R"({"path": "/a\u0000/b"})", false, "`path` contains a NUL character"},
+        CommandCase{"extname", R"({"path": "/a.exe\u0000.txt"})", false, "`path` contains a NUL character"},
+        CommandCase{"basename", R"({"path": "/a/b.exe\u0000"})", false, "`path` contains a NUL character"},
+        CommandCase{"basename", R"({"path": "/a/b.exe", "ext": ".exe\u0000"})", false,
+                    "`ext` contains a NUL character"},
+        CommandCase{"is_absolute", R"({"path": "/a\u0000"})", false, "`path` contains a NUL character"}));
+
 TEST_F(PathCommands, APathThatIsNotUtf8CannotBeAnswered) {
     set("TMPDIR", root() / "\xFF");
     auto answered = run("resolve_directory", {{"directory", 12}});

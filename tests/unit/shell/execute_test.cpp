@@ -74,6 +74,17 @@ TEST_F(PageRequest, PathWithASpaceAndNoTitleIsTakenAsTheTitleAndFails) {
     EXPECT_NE(answer["stderr"].get<std::string>().find("title"), std::string::npos) << answer.dump();
 }
 
+TEST_F(PageRequest, TargetWithANulIsRefusedAndNothingStarts) {
+    const auto target = folder_.path() / "target.sh";
+    const auto mark = folder_.path() / "started";
+    write_file(target, "#!/bin/sh\necho started > '" + mark.string() + "'\n", true);
+
+    const std::string with_nul = target.string() + std::string("\0zzz", 4);
+    EXPECT_EQ(failure("execute", {{"program", "cmd"}, {"args", {"/c", "start", "", with_nul}}, {"options", {}}}),
+              "the argument at position 3 contains a NUL character");
+    EXPECT_FALSE(std::filesystem::exists(mark));
+}
+
 struct EnvironmentCase {
     const char* name;
     Json options;
@@ -91,7 +102,9 @@ TEST_P(ChildEnvironment, FollowsTheEnvOption) {
     const std::string seen = answer["stdout"].get<std::string>();
     EXPECT_EQ(seen.find("VEXU_SHELL_TEST_HOST=host-value\n") != std::string::npos, GetParam().sees_host) << seen;
     EXPECT_EQ(seen.find("A=1\n") != std::string::npos, GetParam().sees_added) << seen;
-    if (!GetParam().sees_host) EXPECT_EQ(seen, GetParam().sees_added ? "A=1\n" : "");
+    if (!GetParam().sees_host) {
+        EXPECT_EQ(seen, GetParam().sees_added ? "A=1\n" : "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, ChildEnvironment,
@@ -186,6 +199,44 @@ TEST_F(Execute, UnknownEncodingFailsBeforeAnythingStarts) {
               "unknown encoding utf-7");
     EXPECT_FALSE(std::filesystem::exists(mark));
 }
+
+struct NulCase {
+    const char* name;
+    // Changes the request of a shell that would leave a mark, so that one of its texts holds a NUL.
+    void (*spoil)(Json& request);
+    std::string error;
+    friend void PrintTo(const NulCase& test, std::ostream* out) { *out << test.name; }
+};
+
+const std::string kNul("\0", 1);
+
+class NulInRequest : public Execute, public ::testing::WithParamInterface<NulCase> {};
+
+// Every such text is refused before anything starts; the shell, which the request would run, leaves no mark.
+TEST_P(NulInRequest, IsRefusedBeforeAnythingStarts) {
+    const auto mark = folder_.path() / "ran";
+    Json request = shell_request("echo yes > '" + mark.string() + "'", {{"cwd", folder_.path().string()}});
+    GetParam().spoil(request);
+    EXPECT_EQ(failure("execute", request), GetParam().error);
+    EXPECT_FALSE(std::filesystem::exists(mark));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, NulInRequest,
+    ::testing::Values(
+        NulCase{"argument", [](Json& r) { r["args"].push_back("x" + kNul + "y"); },
+                "the argument at position 2 contains a NUL character"},
+        NulCase{"argument_after_the_script", [](Json& r) { r["args"][1] = r["args"][1].get<std::string>() + kNul; },
+                "the argument at position 1 contains a NUL character"},
+        NulCase{"working_folder",
+                [](Json& r) { r["options"]["cwd"] = r["options"]["cwd"].get<std::string>() + kNul + "x"; },
+                "`cwd` contains a NUL character"},
+        NulCase{"variable_value", [](Json& r) { r["options"]["env"] = {{"A", "1" + kNul}}; },
+                "the value of the variable A in `env` contains a NUL character"},
+        NulCase{"variable_name", [](Json& r) { r["options"]["env"] = {{"A" + kNul + "B", "1"}}; },
+                "a variable name in `env` contains a NUL character"},
+        NulCase{"program", [](Json& r) { r["program"] = "sh" + kNul; }, "`program` contains a NUL character"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Execute, RefusalsNameTheProgramAsSent) {
     EXPECT_EQ(failure("execute", {{"program", "SH"}, {"options", {}}}),

@@ -69,6 +69,12 @@ TEST_F(Open, LongTargetThatDoesNotMatchIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(mark_));
 }
 
+TEST_F(Open, TargetWithANulIsRefusedAndNothingOpens) {
+    EXPECT_EQ(failure("open", {{"path", std::string("https://vexu.example/help\0.evil", 31)}}),
+              "`path` contains a NUL character");
+    EXPECT_FALSE(std::filesystem::exists(mark_));
+}
+
 TEST(OpenSettings, PatternFromTheSettingsMustMatchWhole) {
     ShellGroup group;
     ASSERT_TRUE(group.read_settings(Json{{"open", "https://vexu\\.example/.*"}}));

@@ -73,6 +73,9 @@ TEST_F(SignatureGroupTest, BadArgumentsFailAtOnceWithoutWork) {
         {Json{{"path", nullptr}}, "invalid args `path` for command `verify`: command verify missing required key path"},
         {Json{{"path", 12}}, nullptr},
         {commands::Bytes{1, 2, 3}, nullptr},
+        // The part before the NUL names a good program; a check of that part would pass for another path.
+        {Json{{"path", signing_fixture("good.exe").string() + std::string("\0.txt", 5)}},
+         "`path` contains a NUL character"},
     };
     for (const auto& c : cases) {
         Sent sent = send("verify", c.body);

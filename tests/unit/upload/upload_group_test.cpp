@@ -179,6 +179,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid args `onProgress` for command `download`: invalid channel ID"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(UploadGroupTest, AFilePathWithANulIsRefusedAndNothingIsCreated) {
+    server_.get("/file", net::serve_body("MZ"));
+    server_.start();
+    Json body = arguments(server_.url("/file"));
+    body["filePath"] = file_.string() + std::string("\0.txt", 5);
+    ASSERT_TRUE(send("download", body));
+    EXPECT_TRUE(workers_.tasks.empty());
+    workers_.run_all();
+    EXPECT_EQ(webview_->events(), std::vector<std::string>{"answer fail \"`filePath` contains a NUL character\""});
+    EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
 TEST_F(UploadGroupTest, LeavesOtherCommandsToTheBridge) {
     EXPECT_FALSE(send("upload", arguments("https://127.0.0.1:1/file")));
     EXPECT_FALSE(send("fetch", Json::object()));
