@@ -44,7 +44,8 @@ Result<std::filesystem::path> known(KnownFolder folder) {
     return *path;
 }
 
-// An App… folder: the program's own folder below the base of the matching plain number.
+// An App… folder: the program's own folder below a known folder. The bases follow the Windows table, so that a
+// folder named by its number means the same on every system: AppData roams like Data, AppCache is local data.
 Result<std::filesystem::path> app_folder(KnownFolder base, std::string_view identifier) {
     auto path = known(base);
     if (!path) return path;
@@ -70,7 +71,7 @@ Result<std::filesystem::path> resolve_base_directory(BaseDirectory directory, st
         case BaseDirectory::Audio: return known(KnownFolder::Music);
         case BaseDirectory::Cache: return known(KnownFolder::Cache);
         case BaseDirectory::Config: return known(KnownFolder::RoamingAppData);
-        case BaseDirectory::Data: return known(KnownFolder::LocalAppData);
+        case BaseDirectory::Data: return known(KnownFolder::RoamingAppData);
         case BaseDirectory::LocalData: return known(KnownFolder::LocalAppData);
         case BaseDirectory::Document: return known(KnownFolder::Documents);
         case BaseDirectory::Download: return known(KnownFolder::Downloads);
@@ -80,9 +81,9 @@ Result<std::filesystem::path> resolve_base_directory(BaseDirectory directory, st
         case BaseDirectory::Resource: return resource_folder();
         case BaseDirectory::Temp: return platform::temp_directory();
         case BaseDirectory::AppConfig: return app_folder(KnownFolder::RoamingAppData, identifier);
-        case BaseDirectory::AppData: return app_folder(KnownFolder::LocalAppData, identifier);
+        case BaseDirectory::AppData: return app_folder(KnownFolder::RoamingAppData, identifier);
         case BaseDirectory::AppLocalData: return app_folder(KnownFolder::LocalAppData, identifier);
-        case BaseDirectory::AppCache: return app_folder(KnownFolder::Cache, identifier);
+        case BaseDirectory::AppCache: return app_folder(KnownFolder::LocalAppData, identifier);
         case BaseDirectory::AppLog: {
             auto path = app_folder(KnownFolder::LocalAppData, identifier);
             if (!path) return path;

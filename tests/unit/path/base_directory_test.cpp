@@ -30,7 +30,7 @@ TEST_P(BaseDirectoryMapping, ResolvesToItsLinuxCounterpart) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, BaseDirectoryMapping,
     ::testing::Values(MappingCase{BaseDirectory::Audio, "home/Music"}, MappingCase{BaseDirectory::Cache, "cache"},
-                    MappingCase{BaseDirectory::Config, "config"}, MappingCase{BaseDirectory::Data, "data"},
+                    MappingCase{BaseDirectory::Config, "config"}, MappingCase{BaseDirectory::Data, "config"},
                     MappingCase{BaseDirectory::LocalData, "data"},
                     MappingCase{BaseDirectory::Document, "home/Documents"},
                     MappingCase{BaseDirectory::Download, "home/Downloads"},
@@ -38,9 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                     MappingCase{BaseDirectory::Public, "home/Public"},
                     MappingCase{BaseDirectory::Video, "home/Videos"}, MappingCase{BaseDirectory::Temp, "tmp"},
                     MappingCase{BaseDirectory::AppConfig, "config/com.vexu-ui-installer.app"},
-                    MappingCase{BaseDirectory::AppData, "data/com.vexu-ui-installer.app"},
+                    MappingCase{BaseDirectory::AppData, "config/com.vexu-ui-installer.app"},
                     MappingCase{BaseDirectory::AppLocalData, "data/com.vexu-ui-installer.app"},
-                    MappingCase{BaseDirectory::AppCache, "cache/com.vexu-ui-installer.app"},
+                    MappingCase{BaseDirectory::AppCache, "data/com.vexu-ui-installer.app"},
                     MappingCase{BaseDirectory::AppLog, "data/com.vexu-ui-installer.app/logs"},
                     MappingCase{BaseDirectory::Desktop, "home/Desktop"},
                     MappingCase{BaseDirectory::Executable, "bin"}, MappingCase{BaseDirectory::Font, "data/fonts"},
@@ -66,10 +66,13 @@ TEST_F(BaseDirectoryFallback, TempIsTmpWithoutTmpdir) {
 TEST_F(BaseDirectoryFallback, XdgBasesFallBackBelowHome) {
     unset("XDG_CACHE_HOME");
     unset("XDG_DATA_HOME");
-    auto cache = resolve_base_directory(BaseDirectory::AppCache, identifier);
+    unset("XDG_CONFIG_HOME");
+    auto cache = resolve_base_directory(BaseDirectory::Cache, identifier);
+    auto app_data = resolve_base_directory(BaseDirectory::AppData, identifier);
     auto log = resolve_base_directory(BaseDirectory::AppLog, identifier);
-    ASSERT_TRUE(cache.ok() && log.ok());
-    EXPECT_EQ(*cache, root() / "home/.cache/com.vexu-ui-installer.app");
+    ASSERT_TRUE(cache.ok() && app_data.ok() && log.ok());
+    EXPECT_EQ(*cache, root() / "home/.cache");
+    EXPECT_EQ(*app_data, root() / "home/.config/com.vexu-ui-installer.app");
     EXPECT_EQ(*log, root() / "home/.local/share/com.vexu-ui-installer.app/logs");
 }
 
