@@ -10,13 +10,21 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Characters that no part of a URL may hold unescaped: controls, space and the few that the URL standard
-// forbids everywhere.
+// Characters that a browser always percent-encodes when it writes an address (controls, space, DEL, '"', '<',
+// '>'), so a document's address never holds them. Others that look unsafe ('{', '|', '^', '`', '\\'...) are
+// left as they are in a query or a fragment, so they must not make an address unreadable.
 bool is_forbidden(char c) {
     auto byte = static_cast<unsigned char>(c);
-    return byte <= 32 || byte == 127 || c == '<' || c == '>' || c == '\\' || c == '^' || c == '"' ||
-           c == '`' || c == '{' || c == '}';
+    return byte <= 32 || byte == 127 || c == '<' || c == '>' || c == '"';
 }
+
+// Characters refused in a host: those the URL standard forbids there, and '{', '}' and '`', which it allows but
+// which no host that the bridge compares with can hold.
+bool is_forbidden_in_host(char c) {
+    return std::string_view("#/:?@[]\\^|{}`").find(c) != std::string_view::npos;
+}
+
+bool is_hex(char c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
 
 bool valid_port(std::string_view port) {
     if (port.empty()) return true;
@@ -28,10 +36,9 @@ bool valid_host(std::string_view host) {
     if (host.empty()) return false;
     if (host.front() == '[') {
         if (host.back() != ']' || host.size() < 3) return false;
-        return std::all_of(host.begin() + 1, host.end() - 1,
-                           [](char c) { return c == ':' || c == '.' || is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); });
+        return std::all_of(host.begin() + 1, host.end() - 1, [](char c) { return c == ':' || c == '.' || is_hex(c); });
     }
-    return std::none_of(host.begin(), host.end(), [](char c) { return c == '@' || c == '[' || c == ']'; });
+    return std::none_of(host.begin(), host.end(), is_forbidden_in_host);
 }
 
 }  // namespace
