@@ -9,7 +9,7 @@ const STRIPES = "bg-[url(assets/progress.svg)] h-full w-full bg-repeat-x bg-size
 
 afterEach(cleanup);
 
-function parts(container: HTMLElement) {
+function parts(container: Element) {
   const main = container.querySelector("main")!;
   const [left, right] = Array.from(main.children) as HTMLElement[];
   const [logo, headline, subtitle, track, statusLine] = Array.from(left.children) as HTMLElement[];

@@ -2,9 +2,9 @@ import { internals } from "./host";
 
 type ChannelRecord<T> = { message: T; index: number } | { end: true; index: number };
 
-// Receives a command"s stream of messages. The host may deliver them out of order; each carries its index,
+// Receives a command's stream of messages. The host may deliver them out of order; each carries its index,
 // and the handler sees them strictly in index order. The channel unregisters itself once every message up to
-// the end record"s index has been handed over.
+// the end record's index has been handed over.
 export class Channel<T> {
   readonly id: number;
   #handler: ((message: T) => void) | undefined;
@@ -49,7 +49,7 @@ export class Channel<T> {
     delete (window as unknown as Record<string, unknown>)[`_${this.id}`];
   }
 
-  // How the bridge writes the channel into a command"s arguments.
+  // How the bridge writes the channel into a command's arguments.
   __HOST_TO_IPC_KEY__(): string {
     return `__CHANNEL__:${this.id}`;
   }

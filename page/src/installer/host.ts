@@ -1,5 +1,5 @@
-// The page"s side of the host"s command bridge: the few operations the installer needs, over the bridge
-// object that the host installs in every document before the page"s own scripts run.
+// The page's side of the host's command bridge: the few operations the installer needs, over the bridge
+// object that the host installs in every document before the page's own scripts run.
 
 export interface HostInternals {
   invoke(command: string, args?: unknown, options?: unknown): Promise<unknown>;
