@@ -63,9 +63,6 @@ template <>
 Result<std::uint64_t> convert_json(const Json& value) { return integer<std::uint64_t>(value, "u64"); }
 
 template <>
-Result<Json> convert_json(const Json& value) { return value; }
-
-template <>
 Result<std::vector<std::string>> convert_json(const Json& value) {
     if (!value.is_array()) return invalid_type(value, "a sequence");
     std::vector<std::string> items;
@@ -102,6 +99,16 @@ Result<const Json*> Arguments::lookup(std::string_view key) const {
     if (it == json->end() || it->is_null()) return static_cast<const Json*>(nullptr);
     return &*it;
 }
+
+Result<const Json*> Arguments::required_json(std::string_view key) const {
+    auto value = lookup(key);
+    if (!value) return value.take_error();
+    if (*value == nullptr)
+        return invalid(key, "command " + invocation_.command + " missing required key " + std::string(key));
+    return value;
+}
+
+Result<const Json*> Arguments::optional_json(std::string_view key) const { return lookup(key); }
 
 Result<Channel> Arguments::channel(std::string_view key) const {
     auto text = required<std::string>(key);

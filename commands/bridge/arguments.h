@@ -26,6 +26,13 @@ public:
     template <class T>
     Result<std::optional<T>> optional(std::string_view key) const;
 
+    // An argument of any JSON form, left where it is: missing or null fails. The value lives as long as the
+    // invocation. Outside JSON is never copied, since a copy recurses once for every level of nesting.
+    Result<const Json*> required_json(std::string_view key) const;
+
+    // As required_json, but missing or null gives a null pointer.
+    Result<const Json*> optional_json(std::string_view key) const;
+
     // A channel argument ("__CHANNEL__:" + id), bound to the web view that sent the command.
     Result<Channel> channel(std::string_view key) const;
 
@@ -33,7 +40,7 @@ public:
     Error invalid(std::string_view key, std::string_view reason) const;
 
 private:
-    // The value under `key`: null when missing or null; an error when the body is raw bytes.
+    // The value under `key`: a null pointer when missing or null; an error when the body is raw bytes.
     Result<const Json*> lookup(std::string_view key) const;
 
     const Invocation& invocation_;
@@ -49,9 +56,11 @@ template <> Result<std::int32_t> convert_json(const Json& value);
 template <> Result<std::uint32_t> convert_json(const Json& value);
 template <> Result<std::uint16_t> convert_json(const Json& value);
 template <> Result<std::uint64_t> convert_json(const Json& value);
-template <> Result<Json> convert_json(const Json& value);
 template <> Result<std::vector<std::string>> convert_json(const Json& value);
 template <> Result<std::map<std::string, std::string>> convert_json(const Json& value);
+// No conversion to Json itself: it would copy outside JSON, recursively. Read such a value in place with
+// Arguments::required_json or optional_json.
+template <> Result<Json> convert_json(const Json& value) = delete;
 
 template <class T>
 Result<T> Arguments::required(std::string_view key) const {

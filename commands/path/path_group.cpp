@@ -57,8 +57,9 @@ std::string valid_directory_numbers() {
 }
 
 Result<BaseDirectory> directory_argument(const Arguments& args) {
-    auto value = args.required<Json>("directory");
-    if (!value) return value.take_error();
+    auto found = args.required_json("directory");
+    if (!found) return found.take_error();
+    const Json* value = *found;
     // Whole numbers outside the table are named as sent; anything else gets the number reader's own reason.
     if (value->is_number_integer()) {
         bool in_range = value->is_number_unsigned()

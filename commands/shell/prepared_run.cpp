@@ -27,7 +27,7 @@ Result<void> read_member(const Arguments& arguments, const Json& object, const c
 
 // The members of `options`. `env` null empties the environment, which is not the same as leaving it out.
 Result<RunOptions> read_options(const Arguments& arguments) {
-    auto given = arguments.optional<Json>("options");
+    auto given = arguments.optional_json("options");
     if (!given) return given.take_error();
     RunOptions options;
     if (!*given) return options;
@@ -74,13 +74,13 @@ Result<PreparedRun> prepare_run(const Invocation& invocation, const ShellScope& 
     auto program = arguments.required<std::string>("program");
     if (!program) return program.take_error();
     VEXU_TRY(refuse_nul(*program, argument_named("program")));
-    auto requested = arguments.optional<Json>("args");
+    auto requested = arguments.optional_json("args");
     if (!requested) return requested.take_error();
     auto options = read_options(arguments);
     if (!options) return options.take_error();
     VEXU_TRY(refuse_nul_in_options(*options));
 
-    auto match = match_shell_scope(scope, ShellRequest{*program, requested->value_or(Json()), options->sidecar});
+    auto match = match_shell_scope(scope, ShellRequest{*program, *requested ? **requested : Json(), options->sidecar});
     if (!match) return match.take_error();
     VEXU_TRY(refuse_nul_in_match(*match));
     if (match->sidecar)

@@ -150,8 +150,9 @@ void ShellGroup::stdin_write(const Invocation& invocation, const Answer& answer)
     Arguments arguments(invocation);
     auto pid = arguments.required<std::uint32_t>("pid");
     if (!pid) return answer.fail(pid.error());
-    auto buffer = arguments.required<Json>("buffer");
-    if (!buffer) return answer.fail(buffer.error());
+    auto found = arguments.required_json("buffer");
+    if (!found) return answer.fail(found.error());
+    const Json* buffer = *found;
 
     Bytes bytes;
     if (buffer->is_string()) {

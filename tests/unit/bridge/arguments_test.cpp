@@ -94,6 +94,29 @@ INSTANTIATE_TEST_SUITE_P(
                     IntegerCase{Json("1"), "invalid args `code` for command `download`: invalid type: string "
                                            "\"1\", expected i32"}));
 
+// Deep enough that a recursive copy of the value overflows an 8 MiB stack, so a command must read it in place.
+TEST(JsonArgument, ADeeplyNestedValueIsReadWithoutACopy) {
+    Json deep = Json::array();
+    Json* inner = &deep;
+    for (int level = 0; level < 200000; ++level) inner = &inner->emplace_back(Json::array());
+    Json body = Json::object();
+    body["value"] = std::move(deep);
+    auto inv = invocation(Body(std::move(body)));
+    Arguments arguments(inv);
+
+    auto required = arguments.required_json("value");
+    ASSERT_TRUE(required) << required.error().message;
+    EXPECT_TRUE((*required)->is_array());
+    auto optional = arguments.optional_json("value");
+    ASSERT_TRUE(optional) << optional.error().message;
+    ASSERT_NE(*optional, nullptr);
+    EXPECT_TRUE((*optional)->is_array());
+
+    EXPECT_EQ(*arguments.optional_json("absent"), nullptr);
+    EXPECT_EQ(arguments.required_json("absent").error().message,
+              "invalid args `absent` for command `download`: command download missing required key absent");
+}
+
 TEST(ChannelArgument, BadChannelTextsSitInsideTheArgumentText) {
     auto bad_prefix = invocation(Json{{"onProgress", "channel:1"}});
     EXPECT_EQ(Arguments(bad_prefix).channel("onProgress").error().message,
