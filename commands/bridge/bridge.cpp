@@ -1,6 +1,7 @@
 #include "commands/bridge/bridge.h"
 
 #include "commands/bridge/channel.h"
+#include "commands/bridge/json_reader.h"
 #include "commands/bridge/start_script.h"
 #include "commands/bridge/url.h"
 
@@ -15,6 +16,8 @@ struct FallbackMessage {
     Json payload;
     webview::Headers headers;
     std::string invoke_key;
+    // Why the payload could not be read; the sender is told once its key has been checked.
+    std::optional<Error> refusal;
 };
 
 std::optional<std::uint32_t> callback_id(const Json& value) {
@@ -24,9 +27,19 @@ std::optional<std::uint32_t> callback_id(const Json& value) {
     return static_cast<std::uint32_t>(id);
 }
 
+// Keeps the message's own fields and drops every array and object inside it, however deep, so that a message
+// too deep to be read whole still names its callbacks and its key.
+bool top_level_fields_only(int depth, Json::parse_event_t event, Json&) {
+    return depth == 0 || (event != Json::parse_event_t::object_start && event != Json::parse_event_t::array_start);
+}
+
 // Reads the message's fields; nothing when it is not a fallback message, since then no callback can be told.
+// The payload is moved out of the message, never copied: a copy recurses once for every level of nesting.
 std::optional<FallbackMessage> read_fallback(std::string_view text) {
-    Json json = Json::parse(text, nullptr, false);
+    auto refusal = nesting_refusal(text);
+    // Both forms of the reader build the value without recursion and, with exceptions off, give a discarded
+    // value for any text they refuse, a number too large for them included.
+    Json json = refusal ? Json::parse(text, top_level_fields_only, false) : Json::parse(text, nullptr, false);
     if (!json.is_object()) return std::nullopt;
     auto field = [&](const char* key) -> const Json& {
         static const Json null;
@@ -42,12 +55,21 @@ std::optional<FallbackMessage> read_fallback(std::string_view text) {
     message.callback = *callback;
     message.error = *error;
     message.invoke_key = field("__HOST_INVOKE_KEY__").get<std::string>();
+    if (refusal) {
+        message.refusal = std::move(refusal);
+        return message;
+    }
     // As with a request's empty body, arguments left out are an empty object.
-    message.payload = json.contains("payload") ? field("payload") : Json::object();
-    if (const Json& options = field("options"); options.is_object() && options.contains("headers") &&
-                                                 options["headers"].is_object())
-        for (const auto& [name, value] : options["headers"].items())
-            if (value.is_string()) message.headers.emplace_back(name, value.get<std::string>());
+    if (auto payload = json.find("payload"); payload != json.end()) {
+        message.payload = std::move(*payload);
+    } else {
+        message.payload = Json::object();
+    }
+    if (const Json& options = field("options"); options.is_object()) {
+        if (auto headers = options.find("headers"); headers != options.end() && headers->is_object())
+            for (const auto& [name, value] : headers->items())
+                if (value.is_string()) message.headers.emplace_back(name, value.get<std::string>());
+    }
     return message;
 }
 
@@ -100,6 +122,10 @@ void Bridge::handle_message(webview::Message message) const {
     });
     if (!parse_url(message.document_url)) {
         if (dispatcher_.accepts_key(fallback->invoke_key)) answer.fail("invalid IPC request URL");
+        return;
+    }
+    if (fallback->refusal) {
+        if (dispatcher_.accepts_key(fallback->invoke_key)) answer.fail(*fallback->refusal);
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "commands/bridge/request.h"
 
+#include "commands/bridge/json_reader.h"
 #include "commands/bridge/numbers.h"
 #include "commands/bridge/text.h"
 #include "platform/text.h"
@@ -53,11 +54,9 @@ Result<Body> read_body(const webview::Request& request, std::string_view media_t
     if (media_type != "application/json")
         return make_error("content type " + std::string(media_type) + " is not implemented");
     if (request.body.empty()) return Body(Json::object());
-    try {
-        return Body(Json::parse(request.body.begin(), request.body.end()));
-    } catch (const Json::parse_error& error) {
-        return make_error(error.what());
-    }
+    auto json = read_json(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+    if (!json) return json.take_error();
+    return Body(std::move(json).value());
 }
 
 Result<InvokeRequest> read_checked(const webview::Request& request) {
