@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <string>
 
 #include "webview/gtk/main_thread.h"
 #include "webview/gtk/web_view.h"
@@ -11,12 +12,30 @@ namespace vexu::webview {
 namespace gtk {
 namespace {
 
+// Why GTK could not start, in words a person who started the program from a script can act on.
+std::string display_failure() {
+    const char* x11 = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    bool has_x11 = x11 != nullptr && *x11 != '\0';
+    bool has_wayland = wayland != nullptr && *wayland != '\0';
+    if (!has_x11 && !has_wayland) return "cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    std::string failure = "cannot open the display";
+    if (has_wayland) failure += std::string(" WAYLAND_DISPLAY=\"") + wayland + "\"";
+    if (has_x11) failure += std::string(has_wayland ? " or" : "") + " DISPLAY=\"" + x11 + "\"";
+    return failure;
+}
+
 class GtkEventLoop final : public EventLoop {
 public:
     GtkEventLoop() : display_ready_(gtk_init_check(nullptr, nullptr)) {}
 
     int run(std::function<void()> on_ready) override {
-        if (!display_ready_) return exit_code_;
+        // Without a display there is no loop to run, but the caller still learns of it when it creates its
+        // window, so that start-up fails as it does for any window that cannot be made instead of ending quietly.
+        if (!display_ready_) {
+            on_ready();
+            return exit_code_;
+        }
         post_to_main(std::move(on_ready));
         gtk_main();
         return exit_code_;
@@ -34,7 +53,7 @@ public:
     void post(std::function<void()> task) override { post_to_main(std::move(task)); }
 
     Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) override {
-        if (!display_ready_) return make_error("cannot open the display");
+        if (!display_ready_) return make_error(display_failure());
         ++open_windows_;
         return std::unique_ptr<Window>(new GtkWindowHandle(options, [this] {
             // The last window gone ends the loop with 0, as a closed application does.
