@@ -1,6 +1,6 @@
 #include "webview/gtk/scheme_request.h"
 
-#include <mutex>
+#include <deque>
 #include <vector>
 
 #include "webview/gtk/gobject_ptr.h"
@@ -54,21 +54,48 @@ void finish(WebKitURISchemeRequest* request, const Response& response) {
     webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
-// Requests whose handler chose not to answer. They stay open, unanswered, for the life of the process.
-std::mutex unanswered_mutex;
-std::vector<WebKitURISchemeRequest*> unanswered;
+// Requests whose handler chose not to answer stay open, unanswered. Any document can send such requests, so
+// only the request itself is kept, which is all that holding its load open takes, and only the latest few: once
+// more are held, or their bodies (which the request keeps) come to more than a few MiB, the oldest is ended with
+// an error, which its sender sees as a failed load. Senders that hold the invoke key never get here, so the
+// page's own commands are not among them. Main thread only.
+constexpr std::size_t kHeldUnanswered = 16;
+constexpr std::size_t kHeldUnansweredBodyBytes = std::size_t(8) << 20;
+
+struct UnansweredRequest {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    std::size_t body_bytes = 0;
+};
+
+void park_unanswered(UnansweredRequest parked) {
+    static std::deque<UnansweredRequest> held;
+    static std::size_t held_bytes = 0;
+    held_bytes += parked.body_bytes;
+    held.push_back(std::move(parked));
+    while (!held.empty() && (held.size() > kHeldUnanswered || held_bytes > kHeldUnansweredBodyBytes)) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the request was not answered");
+        webkit_uri_scheme_request_finish_error(held.front().request.get(), error);
+        g_error_free(error);
+        held_bytes -= held.front().body_bytes;
+        held.pop_front();
+    }
+}
 
 // Holds the request until it is answered; parks it when the last responder goes without answering.
 struct PendingRequest {
-    explicit PendingRequest(WebKitURISchemeRequest* held) : request(held) {}
+    PendingRequest(GObjectPtr<WebKitURISchemeRequest> held, std::size_t body_bytes)
+        : request(std::move(held)), body_bytes(body_bytes) {}
     PendingRequest(const PendingRequest&) = delete;
     PendingRequest& operator=(const PendingRequest&) = delete;
-    WebKitURISchemeRequest* request;
+    GObjectPtr<WebKitURISchemeRequest> request;
+    std::size_t body_bytes;
     bool answered = false;
     ~PendingRequest() {
         if (answered) return;
-        std::lock_guard lock(unanswered_mutex);
-        unanswered.push_back(request);
+        // The last responder may go on any thread; the parked requests belong to the main thread.
+        run_on_main([parked = UnansweredRequest{std::move(request), body_bytes}]() mutable {
+            park_unanswered(std::move(parked));
+        });
     }
 };
 
@@ -84,17 +111,16 @@ void handle_scheme_request(WebKitURISchemeRequest* request, gpointer handler) {
     incoming.body = read_body(request);
     incoming.webview_label = sender_label(request);
 
-    g_object_ref(request);
-    auto pending = std::make_shared<PendingRequest>(request);
+    auto pending =
+        std::make_shared<PendingRequest>(GObjectPtr<WebKitURISchemeRequest>::ref(request), incoming.body.size());
     Responder responder([pending](Response response) {
         // Finished on the main thread only: WebKit does not document finishing from other threads.
         run_on_main([pending, response = std::move(response)] {
             // A command's answer comes after what its channel sent, which waits in the sender's script queue.
-            if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(pending->request))
+            if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(pending->request.get()))
                 if (GtkWebView* owner = GtkWebView::showing(view)) owner->flush_scripts_now();
             pending->answered = true;
-            finish(pending->request, response);
-            g_object_unref(pending->request);
+            finish(pending->request.get(), response);
         });
     });
     (*static_cast<SchemeHandler*>(handler))(std::move(incoming), std::move(responder));
