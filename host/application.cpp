@@ -1,5 +1,7 @@
 #include "host/application.h"
 
+#include <cstdio>
+
 #include "assets/asset_server.h"
 #include "commands/bridge/channel_fetch_group.h"
 #include "commands/bridge/start_script.h"
@@ -89,6 +91,15 @@ std::vector<std::string> Application::document_start_scripts(const std::string& 
     return scripts;
 }
 
+void Application::end_without_page(const std::string& reason) {
+    // A reloaded page would start the installation again while this process still runs the first one's
+    // download, or holds its file, or has already started its setup program: a second run could only fail or
+    // install twice. So the program ends, and says why, with a code that tells a calling script it failed.
+    std::fprintf(stderr, "The installer's page was lost: %s. Ending with exit code %d.\n", reason.c_str(),
+                 kPageLostExitCode);
+    request_exit(kPageLostExitCode);
+}
+
 void Application::on_ready(const StartupHooks& hooks) {
     for (const auto& window : context_.config->windows) {
         if (!window.create_at_startup) continue;
@@ -117,7 +128,9 @@ Result<void> Application::create_window(const WindowConfig& config, const Startu
         bridge_.handle_request(std::move(request), std::move(respond));
     });
     options.on_message = [this](webview::Message message) { bridge_.handle_message(std::move(message)); };
+    options.on_page_lost = [this](std::string reason) { end_without_page(reason); };
     options.start_url = std::string(assets::kPageOrigin) + "/" + config.start_path;
+    options.frame_places = hooks.frame_places;
 
     auto view = loop_->create_webview(**window, std::move(options));
     if (!view) return view.take_error();

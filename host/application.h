@@ -29,7 +29,13 @@ struct StartupHooks {
     // Registers groups of a test program's own after the program's groups.
     std::function<void(std::vector<std::unique_ptr<commands::CommandGroup>>& groups)> add_groups;
     std::function<void(webview::EventLoop&, webview::Window&, std::shared_ptr<webview::WebView>)> on_window_ready;
+    // Places, each "scheme://host", whose documents the window may show in a frame besides the page's own, so
+    // that a test can see how the host treats a foreign document. The program names none.
+    std::vector<std::string> frame_places;
 };
+
+// The exit code when the page was lost while the program ran.
+inline constexpr int kPageLostExitCode = 1;
 
 class Application final : public commands::HostServices {
 public:
@@ -53,6 +59,8 @@ public:
 
 private:
     void on_ready(const StartupHooks& hooks);
+    // The page's web process ended: the program cannot go on without it.
+    void end_without_page(const std::string& reason);
     Result<void> create_window(const WindowConfig& config, const StartupHooks& hooks);
     std::vector<std::string> document_start_scripts(const std::string& label) const;
     commands::CommandGroup* find_group(std::string_view name) const;

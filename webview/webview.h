@@ -74,6 +74,9 @@ struct WebViewOptions {
     std::vector<std::pair<std::string, SchemeHandler>> schemes;
     MessageHandler on_message;
     std::string start_url;
+    // Called on the web view's thread, with the reason in words, when the process that renders the page ends
+    // without being asked to: the page and everything it was doing are gone.
+    std::function<void(std::string reason)> on_page_lost;
 };
 
 class WebView {

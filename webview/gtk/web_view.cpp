@@ -6,6 +6,7 @@
 
 #include "webview/gtk/main_thread.h"
 #include "webview/gtk/scheme_request.h"
+#include "webview/gtk/web_process_watch.h"
 
 namespace vexu::webview::gtk {
 namespace {
@@ -146,6 +147,7 @@ Result<void> GtkWebView::build(GtkWindowHandle& window, WebViewOptions options) 
     webkit_settings_set_enable_javascript(settings, TRUE);
     g_signal_connect(view_, "print", G_CALLBACK(suppress_print), nullptr);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    watch_web_process(view_, std::move(options.on_page_lost));
 
     window.place_content(GTK_WIDGET(view_));
     if (!options.start_url.empty()) navigate(options.start_url);
