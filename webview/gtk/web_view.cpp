@@ -169,12 +169,9 @@ void GtkWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
 }
 
 void GtkWebView::run_script(std::string script) {
-    bool first;
-    {
-        std::lock_guard lock(scripts_mutex_);
-        first = pending_scripts_.empty();
-        pending_scripts_.push_back(std::move(script));
-    }
+    // The main thread hands the scripts over, so only other threads can be held back until the page takes them.
+    bool on_main = g_main_context_is_owner(g_main_context_default());
+    bool first = pending_scripts_.push(std::move(script), on_main ? SenderMayWait::no : SenderMayWait::yes);
     // One flush is queued for however many scripts arrive before the main thread gets to it, so a stream of
     // channel messages costs one evaluation per turn of the loop, not one each.
     if (first) {
@@ -189,12 +186,13 @@ void GtkWebView::flush_scripts(bool even_while_evaluating) {
     // While the page is still busy with the batches it has, scripts gather into the next, so a page that cannot
     // keep up with a stream of channel messages gets fewer, larger batches instead of a queue.
     if (batches_in_flight_ >= kBatchesInFlight && !even_while_evaluating) return;
-    std::vector<std::string> scripts;
-    {
-        std::lock_guard lock(scripts_mutex_);
-        scripts.swap(pending_scripts_);
+    if (view_ == nullptr) {
+        // The web view went with its window: nothing will take scripts again, so none may wait for it.
+        pending_scripts_.close();
+        return;
     }
-    if (view_ == nullptr || scripts.empty()) return;
+    std::vector<std::string> scripts = pending_scripts_.take_all();
+    if (scripts.empty()) return;
     std::string joined;
     if (scripts.size() == 1) {
         joined = std::move(scripts.front());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "webview/gtk/gobject_ptr.h"
+#include "webview/gtk/script_queue.h"
 #include "webview/gtk/window.h"
 #include "webview/webview.h"
 
@@ -48,8 +49,8 @@ private:
     GObjectPtr<WebKitUserContentManager> content_manager_;
     WebKitWebView* view_ = nullptr;  // owned by its window; cleared by a weak pointer when it goes
 
-    std::mutex scripts_mutex_;
-    std::vector<std::string> pending_scripts_;
+    // A page that stops taking its scripts holds up their senders once this much waits for it.
+    ScriptQueue pending_scripts_{std::size_t(2) << 20};
     // Main thread only: batches being evaluated; while there are enough, the next gathers and waits.
     int batches_in_flight_ = 0;
 };
