@@ -1,7 +1,6 @@
 #include "commands/upload/http_client.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <climits>
@@ -207,10 +206,7 @@ void choose_proxy(CURL* handle, const Address& address) {
 
 // Hands a server's TLS context the roots parsed ahead of time, so that no connection parses them again.
 CURLcode use_roots(CURL*, void* context, void* roots) {
-    X509_STORE* store = static_cast<const trust::RootStore*>(roots)->get();
-    if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
-    return CURLE_OK;
+    return static_cast<const trust::RootStore*>(roots)->install_in(context) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 }  // namespace
