@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/attribution_text.h"
+#include "base/attribution_text.h"
 
 namespace vexu::host {
 

@@ -4,21 +4,20 @@
 #include <iterator>
 #include <vector>
 
-#include "host/attribution_text.h"
+#include "base/attribution_text.h"
+#include "base/unicode.h"
 #include "platform/replace_file.h"
 #include "tools/vexu-retag/elf_sections.h"
 
 namespace vexu::tools {
 namespace {
 
-using host::kAttributionSection;
-using host::kAttributionSlotSize;
 
 Result<void> check_text(std::string_view text) {
     if (text.size() > kAttributionSlotSize)
         return make_error("the text is " + std::to_string(text.size()) + " bytes long; the slot holds at most " +
                           std::to_string(kAttributionSlotSize));
-    if (!host::is_valid_utf8(text)) return make_error("the text is not valid UTF-8");
+    if (!is_valid_utf8(text)) return make_error("the text is not valid UTF-8");
     return {};
 }
 
@@ -58,7 +57,7 @@ Result<void> retag(const RetagRequest& request) {
     auto offset = find_slot(*program, request.program);
     if (!offset) return offset.take_error();
 
-    host::AttributionSlot slot = host::fill_attribution_slot(request.text);
+    AttributionSlot slot = fill_attribution_slot(request.text);
     std::copy(slot.begin(), slot.end(), program->begin() + static_cast<std::ptrdiff_t>(*offset));
 
     std::error_code error;

@@ -53,7 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A valid beginning cut short is one replacement, and the byte that broke it starts anew.
         Utf8Case{"cut_by_another_character", "\xE2\x82" "A", false, kFffd + "A", u"\uFFFDA"},
         Utf8Case{"cut_by_the_end", "A\xF0\x9D\x84", false, "A" + kFffd, u"A\uFFFD"},
-        Utf8Case{"lone_continuation", "\x80\x80", false, kFffd + kFffd, u"\uFFFD\uFFFD"}),
+        Utf8Case{"lone_continuation", "\x80\x80", false, kFffd + kFffd, u"\uFFFD\uFFFD"},
+        Utf8Case{"stray_continuation_between_letters", "a\x80" "b", false, "a" + kFffd + "b", u"a\uFFFDb"},
+        Utf8Case{"lead_without_continuation", "\xC3(", false, kFffd + "(", u"\uFFFD("},
+        Utf8Case{"four_byte_cut_before_a_letter", "\xF0\x9F\xA6x", false, kFffd + "x", u"\uFFFDx"},
+        Utf8Case{"beyond_the_basic_plane", "fox=\xF0\x9F\xA6\x8A", true, "fox=\xF0\x9F\xA6\x8A", u"fox=\U0001F98A"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StepCase {

@@ -1,4 +1,4 @@
-#include "host/attribution_text.h"
+#include "base/attribution_text.h"
 
 #include <gtest/gtest.h>
 
@@ -69,37 +69,6 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"BeyondTheBasicPlaneBecomesASurrogatePair", slot_of("fox=\xF0\x9F\xA6\x8A" + repeat('_', 66)),
                    "fox=\xF0\x9F\xA6\x8A", u"fox=\U0001F98A", 14}),
     [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
-
-struct DecodeCase {
-    const char* name;
-    std::string_view bytes;
-    bool valid;
-    std::u16string_view units;
-};
-
-class Utf8Decoding : public testing::TestWithParam<DecodeCase> {};
-
-// A slot rewritten by hand may hold bytes that are not UTF-8; each bad sequence becomes one U+FFFD and never
-// swallows the character after it.
-TEST_P(Utf8Decoding, ReplacesEachInvalidSequenceAndKeepsTheRest) {
-    const DecodeCase& c = GetParam();
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
-    EXPECT_EQ(utf8_to_utf16(c.bytes), c.units);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, Utf8Decoding,
-    testing::Values(DecodeCase{"Ascii", "a=b", true, u"a=b"},
-                    DecodeCase{"LargestCodePoint", "\xF4\x8F\xBF\xBF", true, u"\U0010FFFF"},
-                    DecodeCase{"LeadWithoutContinuation", "\xC3(", false, u"\uFFFD("},
-                    DecodeCase{"TruncatedAtTheEnd", "x\xE2\x82", false, u"x\uFFFD"},
-                    DecodeCase{"TruncatedFourByteBeforeAscii", "\xF0\x9F\xA6x", false, u"\uFFFDx"},
-                    DecodeCase{"Overlong", "\xC0\xAF", false, u"\uFFFD\uFFFD"},
-                    DecodeCase{"OverlongThreeByte", "\xE0\x80\xAF", false, u"\uFFFD\uFFFD\uFFFD"},
-                    DecodeCase{"EncodedSurrogate", "\xED\xA0\x80", false, u"\uFFFD\uFFFD\uFFFD"},
-                    DecodeCase{"BeyondUnicode", "\xF4\x90\x80\x80", false, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-                    DecodeCase{"StrayContinuation", "a\x80" "b", false, u"a\uFFFDb"}),
-    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexu::host

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vexu::host {
+namespace vexu {
 
 // The attribution slot: a fixed field of the program file holding UTF-8 text followed by fill. Its width is fixed
 // here and nowhere else records a length, so that a finished program can carry another text without rebuilding.
@@ -31,14 +31,8 @@ constexpr AttributionSlot fill_attribution_slot(std::string_view text) {
 // character inside the text stays.
 std::string_view trim_attribution_fill(std::string_view slot);
 
-// UTF-8 decoding to UTF-16 code units, with a character beyond the Basic Multilingual Plane as a surrogate pair.
-// Each invalid sequence becomes U+FFFD, so that a badly rewritten slot still gives a readable value.
-std::u16string utf8_to_utf16(std::string_view text);
-
-bool is_valid_utf8(std::string_view text);
-
 // The data of a string value as the registry stores it: UTF-16LE code units and one zero unit, so
-// 2 x (units + 1) bytes.
+// 2 x (units + 1) bytes. Each sequence of `text` that is not UTF-8 becomes U+FFFD.
 std::vector<std::uint8_t> registry_string_data(std::string_view text);
 
-}  // namespace vexu::host
+}  // namespace vexu
