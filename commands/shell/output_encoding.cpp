@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/unicode.h"
 #include "platform/charset.h"
 
 namespace vexu::commands {
@@ -83,101 +84,6 @@ const std::array<LabelGroup, 40> kLabels{{
 
 bool is_label_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-void append_code_point(std::string& text, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        text.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        text.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-        text.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-        text.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-        text.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
-}
-
-constexpr std::uint32_t kReplacement = 0xFFFD;
-
-// The length of the valid UTF-8 sequence at `index`; otherwise the length of its malformed prefix (a maximal
-// subpart, 1 to 3 bytes) or nothing when the input ends before the sequence could be judged.
-struct Utf8Step {
-    bool valid = false;
-    std::optional<std::size_t> length;
-};
-
-Utf8Step utf8_step(std::string_view bytes, std::size_t index) {
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    const unsigned char first = byte(index);
-    if (first < 0x80) return {true, 1};
-    std::size_t width = first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
-                      : first >= 0xF0 && first <= 0xF4 ? 4 : 0;
-    if (width == 0) return {false, 1};
-    // The second byte's range rules out overlong forms, surrogates and code points above U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (first == 0xE0) low = 0xA0;
-    if (first == 0xED) high = 0x9F;
-    if (first == 0xF0) low = 0x90;
-    if (first == 0xF4) high = 0x8F;
-    for (std::size_t offset = 1; offset < width; ++offset) {
-        if (index + offset >= bytes.size()) return {false, std::nullopt};
-        const unsigned char next = byte(index + offset);
-        const bool fits = offset == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-        if (!fits) return {false, offset};
-    }
-    return {true, width};
-}
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    std::size_t index = 0;
-    while (index < bytes.size()) {
-        Utf8Step step = utf8_step(bytes, index);
-        if (step.valid) {
-            text.append(bytes.substr(index, *step.length));
-            index += *step.length;
-        } else {
-            append_code_point(text, kReplacement);
-            index = step.length ? index + *step.length : bytes.size();
-        }
-    }
-    return text;
-}
-
-enum class ByteOrder { Little, Big };
-
-std::string decode_utf16(std::string_view bytes, ByteOrder order) {
-    std::string text;
-    auto unit_at = [&](std::size_t at) -> std::uint32_t {
-        auto a = static_cast<unsigned char>(bytes[at]);
-        auto b = static_cast<unsigned char>(bytes[at + 1]);
-        return order == ByteOrder::Little ? a | (b << 8) : (a << 8) | b;
-    };
-    std::size_t index = 0;
-    while (index + 1 < bytes.size()) {
-        std::uint32_t unit = unit_at(index);
-        index += 2;
-        if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < bytes.size()) {
-            std::uint32_t next = unit_at(index);
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                append_code_point(text, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-                index += 2;
-                continue;
-            }
-        }
-        // A lone surrogate stands for nothing; the unit after it is read on its own.
-        append_code_point(text, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
-    }
-    if (index < bytes.size()) append_code_point(text, kReplacement);
-    return text;
-}
-
 std::string_view without_prefix(std::string_view bytes, std::string_view mark) {
     return bytes.starts_with(mark) ? bytes.substr(mark.size()) : bytes;
 }
@@ -185,16 +91,16 @@ std::string_view without_prefix(std::string_view bytes, std::string_view mark) {
 }  // namespace
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
-    std::size_t index = 0;
-    while (index < bytes.size()) {
-        Utf8Step step = utf8_step(bytes, index);
-        if (step.valid) {
-            index += *step.length;
-            continue;
+    for (std::size_t index = 0; index < bytes.size();) {
+        const Utf8Step step = decode_utf8_step(bytes, index);
+        switch (step.kind) {
+            case Utf8Step::Kind::Valid: index += step.length; continue;
+            case Utf8Step::Kind::Incomplete:
+                return "incomplete utf-8 byte sequence from index " + std::to_string(index);
+            case Utf8Step::Kind::Invalid:
+                return "invalid utf-8 sequence of " + std::to_string(step.length) + " bytes from index " +
+                       std::to_string(index);
         }
-        if (!step.length) return "incomplete utf-8 byte sequence from index " + std::to_string(index);
-        return "invalid utf-8 sequence of " + std::to_string(*step.length) + " bytes from index " +
-               std::to_string(index);
     }
     return std::nullopt;
 }
@@ -212,19 +118,21 @@ std::optional<std::string> encoding_for_label(std::string_view label) {
 }
 
 std::string decode_text(std::string_view encoding, std::string_view bytes) {
-    if (encoding == "UTF-8") return decode_utf8_lossy(without_prefix(bytes, "\xEF\xBB\xBF"));
-    if (encoding == "UTF-16LE") return decode_utf16(without_prefix(bytes, "\xFF\xFE"), ByteOrder::Little);
-    if (encoding == "UTF-16BE") return decode_utf16(without_prefix(bytes, "\xFE\xFF"), ByteOrder::Big);
+    if (encoding == "UTF-8") return utf8_lossy(without_prefix(bytes, "\xEF\xBB\xBF"));
+    if (encoding == "UTF-16LE")
+        return utf16_bytes_to_utf8_lossy(without_prefix(bytes, "\xFF\xFE"), ByteOrder::LittleEndian);
+    if (encoding == "UTF-16BE")
+        return utf16_bytes_to_utf8_lossy(without_prefix(bytes, "\xFE\xFF"), ByteOrder::BigEndian);
     if (encoding == "replacement") {
         std::string text;
-        if (!bytes.empty()) append_code_point(text, kReplacement);
+        if (!bytes.empty()) append_utf8(text, kReplacementCharacter);
         return text;
     }
     if (encoding == "x-user-defined") {
         std::string text;
         for (char c : bytes) {
             auto byte = static_cast<unsigned char>(c);
-            append_code_point(text, byte < 0x80 ? byte : 0xF780 + (byte - 0x80));
+            append_utf8(text, byte < 0x80 ? byte : 0xF780 + (byte - 0x80));
         }
         return text;
     }
@@ -232,7 +140,7 @@ std::string decode_text(std::string_view encoding, std::string_view bytes) {
     // Every name of the label table is converted above or by the platform; a system without a converter for
     // one of them still answers, with the bytes it cannot read replaced.
     std::string text;
-    for (char c : bytes) append_code_point(text, static_cast<unsigned char>(c) < 0x80 ? c : kReplacement);
+    for (char c : bytes) append_utf8(text, static_cast<unsigned char>(c) < 0x80 ? char32_t(c) : kReplacementCharacter);
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/windows/rules/path_rules.h"
 
+#include "base/unicode.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -89,24 +91,6 @@ bool is_plain_name(std::u16string_view name) {
     return name.back() != u' ' && name.back() != u'.';
 }
 
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::u16string join(const std::vector<std::u16string>& parts) {
@@ -193,42 +177,11 @@ bool is_reserved_device_name(std::u16string_view name) {
 }
 
 Result<std::string> path_to_utf8(std::u16string_view path) {
-    std::string out;
-    out.reserve(path.size());
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        std::uint32_t unit = path[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
-            path[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (path[i + 1] - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            return make_error("path contains invalid UTF-8 characters");
-        } else {
-            append_utf8(out, unit);
-        }
-    }
-    return out;
+    auto text = utf16_to_utf8(path);
+    if (!text) return make_error("path contains invalid UTF-8 characters");
+    return *std::move(text);
 }
 
-std::u16string path_from_utf8(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        std::uint32_t code_point = length == 1 ? byte : byte & (0x3F >> (length - 1));
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-            code_point = (code_point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += length;
-        if (code_point >= 0x10000) {
-            code_point -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (code_point >> 10));
-            out += static_cast<char16_t>(0xDC00 + (code_point & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code_point);
-        }
-    }
-    return out;
-}
+std::u16string path_from_utf8(std::string_view text) { return utf8_to_utf16_lossy(text); }
 
 }  // namespace vexu::platform::windows
