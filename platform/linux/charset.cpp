@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/unicode.h"
+
 namespace vexu::platform {
 namespace {
 
@@ -70,24 +72,11 @@ private:
     iconv_t handle_;
 };
 
-void append_code_point(std::string& text, unsigned code_point) {
-    if (code_point < 0x80) {
-        text.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        text.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-        text.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
-}
-
 // The WHATWG windows-1252 gives the five bytes that the Windows code page leaves undefined the C1 control
 // characters of the same value; every other encoding turns a byte it cannot convert into U+FFFD.
-unsigned replacement_for(std::string_view encoding, unsigned char byte) {
+char32_t replacement_for(std::string_view encoding, unsigned char byte) {
     if (encoding == "windows-1252" && byte >= 0x80 && byte <= 0x9F) return byte;
-    return 0xFFFD;
+    return kReplacementCharacter;
 }
 
 }  // namespace
@@ -116,12 +105,12 @@ std::optional<std::string> decode_legacy_text(std::string_view encoding, std::st
     while (in_left > 0) {
         int failure = convert(false);
         if (failure == EILSEQ) {
-            append_code_point(text, replacement_for(encoding, static_cast<unsigned char>(*in)));
+            append_utf8(text, replacement_for(encoding, static_cast<unsigned char>(*in)));
             ++in;
             --in_left;
         } else if (failure == EINVAL) {
             // The input ends inside a sequence.
-            append_code_point(text, 0xFFFD);
+            append_utf8(text, kReplacementCharacter);
             in_left = 0;
         } else if (failure != 0 && failure != E2BIG) {
             break;
