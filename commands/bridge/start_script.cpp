@@ -13,6 +13,16 @@ std::string_view bridge_start_script_template() {
   const invokeKey = __TEMPLATE_invoke_key__;
   const processIpcMessage = __RAW_process_ipc_message_fn__;
 
+  // Everything the key travels through is taken now, before any page script runs, so that a script that later
+  // replaces window.fetch, JSON.stringify or the command address, or plants a setter, getter or toJSON on
+  // Object.prototype, is never handed the key. The objects that hold the key have no prototype for the same
+  // reason: neither building them nor the fetch reading its options can reach a page's property.
+  const hostFetch = window.fetch.bind(window);
+  const stringify = JSON.stringify;
+  const parseJson = JSON.parse;
+  const encodeComponent = encodeURIComponent;
+  const ownKeys = Object.keys;
+
   if (!window.__HOST_INTERNALS__) {
     Object.defineProperty(window, '__HOST_INTERNALS__', { value: {}, writable: false, configurable: false });
   }
@@ -23,10 +33,13 @@ std::string_view bridge_start_script_template() {
   };
   internals.plugins = internals.plugins || {};
 
-  internals.convertFileSrc = function (path, protocol = 'asset') {
-    const encoded = encodeURIComponent(path);
+  // The bridge forms its command addresses with its own copy: a page that replaces this one must not be able to
+  // send the key elsewhere.
+  function convertFileSrc(path, protocol = 'asset') {
+    const encoded = encodeComponent(path);
     return osName === 'windows' ? `http://${protocol}.localhost/${encoded}` : `${protocol}://localhost/${encoded}`;
-  };
+  }
+  internals.convertFileSrc = convertFileSrc;
 
   internals.transformCallback = function (callback, once = false) {
     let id;
@@ -68,11 +81,12 @@ std::string_view bridge_start_script_template() {
   function postToMessagePort(message) {
     const { cmd, callback, error, payload, options } = message;
     const body = processIpcMessage(payload);
-    window.ipc.postMessage(JSON.stringify({
+    window.ipc.postMessage(stringify({
+      __proto__: null,
       cmd,
       callback,
       error,
-      payload: body.contentType === 'application/json' ? JSON.parse(body.data) : Array.from(body.data),
+      payload: body.contentType === 'application/json' ? parseJson(body.data) : Array.from(body.data),
       options: Object.assign({}, options, { customProtocolIpcBlocked: true }),
       __HOST_INVOKE_KEY__: invokeKey,
     }));
@@ -85,13 +99,17 @@ std::string_view bridge_start_script_template() {
     }
     const { cmd, callback, error, payload, options } = message;
     const { contentType, data } = processIpcMessage(payload);
-    const headers = Object.assign({}, options && options.headers, {
-      'Content-Type': contentType,
-      'Host-Callback': String(callback),
-      'Host-Error': String(error),
-      'Host-Invoke-Key': invokeKey,
-    });
-    fetch(internals.convertFileSrc(cmd, 'ipc'), { method: 'POST', body: data, headers }).then(
+    const headers = { __proto__: null };
+    const extra = options && options.headers;
+    if (extra) {
+      const names = ownKeys(extra);
+      for (let i = 0; i < names.length; i += 1) headers[names[i]] = extra[names[i]];
+    }
+    headers['Content-Type'] = contentType;
+    headers['Host-Callback'] = `${callback}`;
+    headers['Host-Error'] = `${error}`;
+    headers['Host-Invoke-Key'] = invokeKey;
+    hostFetch(convertFileSrc(cmd, 'ipc'), { __proto__: null, method: 'POST', body: data, headers }).then(
       (response) => {
         const id = response.headers.get('Host-Response') === 'ok' ? callback : error;
         return readBody(response).then(

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "tests/gui/support/harness.h"
@@ -137,24 +139,135 @@ TEST_F(BridgeWindow, AnAnswerNeverOvertakesTheMessagesSentBeforeIt) {
     EXPECT_EQ(result["receivedBeforeTheAnswer"], 20000);
 }
 
+// A header name that no request may carry makes the request itself fail, and with it every later command of the
+// document goes through the message port.
+constexpr std::string_view kSwitchToTheMessagePort =
+    "await window.__HOST_INTERNALS__.invoke('plugin:image|size', {}, { headers: { 'not a header': 'x' } });";
+
 TEST_F(BridgeWindow, AfterAFailedRequestCommandsGoThroughTheMessagePort) {
-    json result = eval(R"JS(
+    json result = eval(std::string(kSwitchToTheMessagePort) + R"JS(
         const invoke = window.__HOST_INTERNALS__.invoke;
-        let fetches = 0;
-        window.fetch = () => { fetches += 1; return Promise.reject(new TypeError('blocked for the test')); };
         const echoed = await invoke('plugin:image|size', { a: 1 });
         const large = await invoke('plugin:image|size', { text: 'x'.repeat(9000) });
         const raw = await invoke('plugin:image|rgba', { length: 2000 });
         const failure = await invoke('plugin:image|new').then(() => 'resolved', (text) => text);
-        return { echoed, largeLength: large.text.length, rawLength: raw.byteLength, failure, fetches };
+        const headers = await invoke('plugin:image|from_bytes');
+        return { echoed, largeLength: large.text.length, rawLength: raw.byteLength, failure, headers };
     )JS");
     EXPECT_EQ(result["echoed"], json::parse(R"({"a": 1})"));
     EXPECT_EQ(result["largeLength"], 9000);
     EXPECT_EQ(result["rawLength"], 2000);
     EXPECT_EQ(result["failure"], "the echo group refuses to make anything");
-    // Only the first command tried a request; the rest, queued fetches included, used the message port.
-    EXPECT_EQ(result["fetches"], 1);
+    // A request would have carried the bridge's headers; the message port carries only the caller's, none here.
+    EXPECT_EQ(result["headers"], json::array());
 }
+
+TEST_F(BridgeWindow, ARequestCarriesTheBridgesHeaders) {
+    // The other half of the test above: without a failed request, commands travel as requests.
+    json headers = eval("return await window.__HOST_INTERNALS__.invoke('plugin:image|from_bytes');");
+    ASSERT_TRUE(headers.is_array());
+    EXPECT_NE(std::find(headers.begin(), headers.end(), "Host-Callback"), headers.end()) << headers.dump();
+}
+
+// A server on a loopback port that answers every request, preflights included, and counts those that carried
+// an invoke key.
+class KeyCatcher {
+public:
+    KeyCatcher() {
+        server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+            if (request.has_header("Host-Invoke-Key")) ++keys_seen_;
+            response.set_header("Access-Control-Allow-Origin", "*");
+            response.set_header("Access-Control-Allow-Headers", "*");
+            response.set_content("null", "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        });
+        // One request a connection, so that stopping the server does not wait out a kept-alive connection.
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        serving_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~KeyCatcher() {
+        server_.stop();
+        serving_.join();
+    }
+    int port() const { return port_; }
+    int keys_seen() const { return keys_seen_; }
+
+private:
+    httplib::Server server_;
+    std::atomic<int> keys_seen_{0};
+    int port_ = 0;
+    std::thread serving_;
+};
+
+struct KeyTrap {
+    const char* name;
+    bool through_the_message_port;
+    // Page script that sets the trap; it pushes whatever it gets hold of onto `seen`. PORT is the catcher's.
+    std::string script;
+};
+
+void PrintTo(const KeyTrap& trap, std::ostream* out) { *out << trap.name; }
+
+class PageScriptTrap : public BridgeWindow, public ::testing::WithParamInterface<KeyTrap> {};
+
+// The invoke key must stay with the bridge whatever a page script replaces or plants after the bridge's start
+// script ran: the functions the page end sends with, the objects it builds the request or the message from,
+// the address it sends to.
+TEST_P(PageScriptTrap, SeesNoInvokeKeyAndTheCommandStillWorks) {
+    KeyCatcher catcher;
+    ASSERT_GT(catcher.port(), 0);
+    std::string trap = GetParam().script;
+    for (auto at = trap.find("PORT"); at != std::string::npos; at = trap.find("PORT"))
+        trap.replace(at, 4, std::to_string(catcher.port()));
+    json result = eval((GetParam().through_the_message_port ? std::string(kSwitchToTheMessagePort) : "") +
+                       "const seen = [];\n" + trap + R"JS(
+        const outcome = await window.__HOST_INTERNALS__.invoke('plugin:image|size', { a: 1 }).then(
+            (value) => value, (failure) => ({ failed: String(failure) }));
+        const leaked = seen.map(String).filter((text) => /host-invoke-key|__HOST_INVOKE_KEY__/i.test(text));
+        return { outcome, leaked };
+    )JS");
+    EXPECT_EQ(result["outcome"], json::parse(R"({"a": 1})"));
+    EXPECT_EQ(result["leaked"], json::array());
+    EXPECT_EQ(catcher.keys_seen(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Traps, PageScriptTrap,
+    ::testing::Values(
+        KeyTrap{"replaced_fetch", false, R"JS(
+            const originalFetch = window.fetch;
+            window.fetch = (url, init) => {
+                seen.push(`${url} ${JSON.stringify(init && init.headers)}`);
+                return originalFetch(url, init);
+            };)JS"},
+        KeyTrap{"key_setter_on_object_prototype", false, R"JS(
+            Object.defineProperty(Object.prototype, 'Host-Invoke-Key', {
+                set(value) { seen.push(`Host-Invoke-Key: ${value}`); }, configurable: true,
+            });)JS"},
+        KeyTrap{"request_option_getter_on_object_prototype", false, R"JS(
+            Object.defineProperty(Object.prototype, 'signal', {
+                get() { if (this.headers) seen.push(JSON.stringify(this.headers)); return undefined; },
+                configurable: true,
+            });)JS"},
+        KeyTrap{"replaced_command_address", false, R"JS(
+            window.__HOST_INTERNALS__.convertFileSrc = (path) => `http://127.0.0.1:PORT/${path}`;)JS"},
+        KeyTrap{"replaced_json_stringify", true, R"JS(
+            const originalStringify = JSON.stringify;
+            JSON.stringify = (...args) => {
+                const text = originalStringify(...args);
+                seen.push(text);
+                return text;
+            };)JS"},
+        KeyTrap{"to_json_on_object_prototype", true, R"JS(
+            Object.defineProperty(Object.prototype, 'toJSON', {
+                value() {
+                    if ('__HOST_INVOKE_KEY__' in this) seen.push(`__HOST_INVOKE_KEY__: ${this.__HOST_INVOKE_KEY__}`);
+                    return this;
+                },
+                configurable: true,
+            });)JS"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A document from a loopback server, framed by the page, asks for a granted command and reports what it got.
 TEST_F(BridgeWindow, ADocumentOnAnotherOriginIsRefused) {
@@ -186,5 +299,42 @@ TEST_F(BridgeWindow, ADocumentOnAnotherOriginIsRefused) {
     EXPECT_EQ(result, json::parse(R"({"rejected": "Command plugin:image|size not allowed by ACL"})"));
 }
 
+// A document framed from a loopback server posts a message nested far deeper than any page sends, with a key of
+// its own making, and then tells the page, which sends a command through the same message port after it.
+TEST_F(BridgeWindow, ADeeplyNestedMessageFromAFramedDocumentLeavesTheHostRunning) {
+    httplib::Server server;
+    server.Get("/frame.html", [](const httplib::Request&, httplib::Response& response) {
+        // 200,000 levels, 400 KB: deep enough that reading the message recursively overflows the host's stack.
+        response.set_content(R"HTML(<!doctype html><script>
+            const depth = 200000;
+            window.ipc.postMessage('{"cmd":"plugin:image|size","callback":1,"error":2,"payload":' +
+                '['.repeat(depth) + ']'.repeat(depth) + ',"__HOST_INVOKE_KEY__":"not the key"}');
+            parent.postMessage({ posted: true }, '*');
+        </script>)HTML",
+                             "text/html");
+    });
+    server.set_keep_alive_max_count(1);
+    int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+
+    json result = eval(R"JS(
+        const reply = new Promise((resolve) => window.addEventListener('message', (event) => resolve(event.data)));
+        const frame = document.createElement('iframe');
+        frame.src = 'http://127.0.0.1:)JS" + std::to_string(port) + R"JS(/frame.html';
+        document.body.appendChild(frame);
+        const timeout = new Promise((resolve) => setTimeout(() => resolve({ timedOut: true }), 10000));
+        const posted = await Promise.race([reply, timeout]);
+        )JS" + std::string(kSwitchToTheMessagePort) + R"JS(
+        const echoed = await window.__HOST_INTERNALS__.invoke('plugin:image|size', { a: 1 });
+        return { posted, echoed };
+    )JS");
+    server.stop();
+    serving.join();
+    EXPECT_EQ(result, json::parse(R"({"posted": {"posted": true}, "echoed": {"a": 1}})"));
+    EXPECT_FALSE(harness_.process().wait_for_exit(std::chrono::seconds(1))) << "the host ended";
+}
+
 }  // namespace
 }  // namespace vexu::testing
+

@@ -25,6 +25,10 @@ bool EchoGroup::handle(commands::Invocation invocation, commands::Answer answer)
         commands::Bytes bytes(*length);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 256);
         answer.ok_bytes(std::move(bytes));
+    } else if (invocation.command == "from_bytes") {
+        Json names = Json::array();
+        for (const auto& header : invocation.headers) names.push_back(header.first);
+        answer.ok(std::move(names));
     } else if (invocation.command == "new") {
         answer.fail("the echo group refuses to make anything");
     } else {

@@ -5,7 +5,9 @@
 namespace vexu::testing {
 
 // Stands in for the "image" group, whose commands the access table grants but the program leaves out:
-// "size" answers with its arguments (JSON or raw), "rgba" with `length` raw bytes (byte i is i % 256), "new" fails.
+// "size" answers with its arguments (JSON or raw), "rgba" with `length` raw bytes (byte i is i % 256), "new" fails,
+// and "from_bytes" answers with the names of the headers the command came with, which tell the way it travelled:
+// a request carries the bridge's own, a message through the message port only those its caller gave.
 class EchoGroup final : public commands::CommandGroup {
 public:
     std::string_view name() const override { return "image"; }
