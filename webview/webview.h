@@ -68,12 +68,18 @@ struct WebViewOptions {
     std::filesystem::path data_folder;
     // Start arguments for engines that take them; ignored where they mean nothing.
     std::vector<std::string> start_arguments;
-    // Run in every document, before the document's own scripts, in this order.
+    // Run in every document of the start address's origin, before the document's own scripts, in this order.
     std::vector<std::string> document_start_scripts;
     // Scheme name ("page", "ipc") to its handler; the origin of scheme P is "P://localhost".
     std::vector<std::pair<std::string, SchemeHandler>> schemes;
     MessageHandler on_message;
+    // The web view's documents come from this address's origin alone: every navigation elsewhere, and every
+    // frame from elsewhere, is refused.
     std::string start_url;
+    // Places, each "scheme://host" on any port, whose documents a frame may show too, and which get the
+    // document-start scripts; never the top document. The program names none; a test program may, to see how
+    // the host treats a foreign document.
+    std::vector<std::string> frame_places;
     // Called on the web view's thread, with the reason in words, when the process that renders the page ends
     // without being asked to: the page and everything it was doing are gone.
     std::function<void(std::string reason)> on_page_lost;

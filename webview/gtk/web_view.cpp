@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "webview/gtk/main_thread.h"
+#include "webview/gtk/navigation_policy.h"
 #include "webview/gtk/scheme_request.h"
 #include "webview/gtk/web_process_watch.h"
 
@@ -45,13 +46,20 @@ document.addEventListener('vexu-ipc-message', (event) => {
 }, true);
 )JS";
 
-void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
+// Each script goes only into documents that match `allowed`, so that a foreign document that got in after all
+// would still learn nothing of the bridge.
+void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world,
+                const std::vector<std::string>& allowed) {
+    std::vector<const char*> allow_list;
+    for (const auto& pattern : allowed) allow_list.push_back(pattern.c_str());
+    allow_list.push_back(nullptr);
     WebKitUserScript* script =
         world == nullptr
             ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.data(), nullptr)
             : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               allow_list.data(), nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }
@@ -123,9 +131,12 @@ Result<void> GtkWebView::build(GtkWindowHandle& window, WebViewOptions options) 
     }
 
     content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    add_script(content_manager_.get(), kPageWorldScript, nullptr);
-    add_script(content_manager_.get(), kMessageWorldScript, kMessageWorld);
-    for (const auto& script : options.document_start_scripts) add_script(content_manager_.get(), script, nullptr);
+    NavigationRules rules{options.start_url, options.frame_places};
+    std::vector<std::string> documents = document_patterns(rules);
+    add_script(content_manager_.get(), kPageWorldScript, nullptr, documents);
+    add_script(content_manager_.get(), kMessageWorldScript, kMessageWorld, documents);
+    for (const auto& script : options.document_start_scripts)
+        add_script(content_manager_.get(), script, nullptr, documents);
     std::string signal = std::string("script-message-received::") + kMessageHandler;
     g_signal_connect(content_manager_.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
     if (!webkit_user_content_manager_register_script_message_handler_in_world(content_manager_.get(),
@@ -148,6 +159,8 @@ Result<void> GtkWebView::build(GtkWindowHandle& window, WebViewOptions options) 
     g_signal_connect(view_, "print", G_CALLBACK(suppress_print), nullptr);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     watch_web_process(view_, std::move(options.on_page_lost));
+
+    keep_to_origin(view_, rules);
 
     window.place_content(GTK_WIDGET(view_));
     if (!options.start_url.empty()) navigate(options.start_url);

@@ -12,5 +12,8 @@ int main() {
         groups.push_back(std::make_unique<vexu::testing::EchoGroup>());
         groups.push_back(std::make_unique<vexu::testing::StreamGroup>());
     };
+    // The window refuses frames from elsewhere; this twin lets in the loopback servers of the tests, whose
+    // documents stand for a foreign document that got in, to show what the bridge does with its commands.
+    hooks.frame_places = {"http://127.0.0.1"};
     vexu::host::run_program(hooks);
 }

@@ -193,10 +193,11 @@ TEST_F(BlockingWindow, ShiftTabKeepsTheFocusWhereTabStillMovesItForwards) {
     EXPECT_EQ(eval_ok(harness_, focused), "second");
 }
 
-class OtherOrigins : public BlockingWindow, public ::testing::WithParamInterface<const char*> {};
+class NewDocuments : public BlockingWindow, public ::testing::WithParamInterface<const char*> {};
 
-// The blocking acts on whatever document the web view shows, not just on the page's own origin.
-TEST_P(OtherOrigins, GetTheSameBlocking) {
+// The blocking acts on every document the web view shows, not just on the first. The window shows documents of
+// the page's own origin only, so each new one of those must get it again.
+TEST_P(NewDocuments, GetTheSameBlocking) {
     const std::string url = GetParam();
     eval_ok(harness_, "setTimeout(() => { location.href = " + json(url).dump() + "; }); return null");
     // While the old document goes, a script run in it may fail or never settle: such tries are only retried.
@@ -214,7 +215,8 @@ TEST_P(OtherOrigins, GetTheSameBlocking) {
     EXPECT_EQ(press("ctrl+shift+f")["prevented"], false) << "origin " << loaded;
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, OtherOrigins, ::testing::Values("about:blank", "page://elsewhere/index.html"));
+INSTANTIATE_TEST_SUITE_P(Documents, NewDocuments,
+                         ::testing::Values("page://localhost/index.html?again", "page://localhost/elsewhere"));
 
 // The viewable windows of process `pid`, which shows `own` among them: a context menu would be a new one. Other
 // window tests may open and close windows of their own meanwhile, and a window that goes while xdotool looks
