@@ -35,17 +35,15 @@ Result<Json> path_text(std::string path) {
 // A path the page sends. One that holds a NUL character is refused: a path built from it would name another file
 // once the system reads it, up to the NUL.
 Result<std::string> path_argument(const Arguments& args, std::string_view key) {
-    auto path = args.required<std::string>(key);
-    if (!path) return path.take_error();
-    VEXU_TRY(refuse_nul(*path, argument_named(key)));
+    auto path = VEXU_TRY(args.required<std::string>(key));
+    VEXU_TRY(refuse_nul(path, argument_named(key)));
     return path;
 }
 
 Result<std::vector<std::string>> path_list_argument(const Arguments& args) {
-    auto paths = args.required<std::vector<std::string>>("paths");
-    if (!paths) return paths.take_error();
-    for (std::size_t position = 0; position < paths->size(); ++position)
-        VEXU_TRY(refuse_nul((*paths)[position], item_at("path", position)));
+    auto paths = VEXU_TRY(args.required<std::vector<std::string>>("paths"));
+    for (std::size_t position = 0; position < paths.size(); ++position)
+        VEXU_TRY(refuse_nul(paths[position], item_at("path", position)));
     return paths;
 }
 
@@ -57,9 +55,8 @@ std::string valid_directory_numbers() {
 }
 
 Result<BaseDirectory> directory_argument(const Arguments& args) {
-    auto found = args.required_json("directory");
-    if (!found) return found.take_error();
-    const Json* value = *found;
+    auto found = VEXU_TRY(args.required_json("directory"));
+    const Json* value = found;
     // Whole numbers outside the table are named as sent; anything else gets the number reader's own reason.
     if (value->is_number_integer()) {
         bool in_range = value->is_number_unsigned()
@@ -77,40 +74,34 @@ Result<BaseDirectory> directory_argument(const Arguments& args) {
 }
 
 Result<Json> resolve_directory(const Arguments& args, std::string_view identifier) {
-    auto directory = directory_argument(args);
-    if (!directory) return directory.take_error();
-    auto path = args.optional<std::string>("path");
-    if (!path) return path.take_error();
-    if (*path) VEXU_TRY(refuse_nul(**path, argument_named("path")));
-    auto base = resolve_base_directory(*directory, identifier);
-    if (!base) return base.take_error();
-    if (!*path) return path_text(base->string());
+    auto directory = VEXU_TRY(directory_argument(args));
+    auto path = VEXU_TRY(args.optional<std::string>("path"));
+    if (path) VEXU_TRY(refuse_nul(*path, argument_named("path")));
+    auto base = VEXU_TRY(resolve_base_directory(directory, identifier));
+    if (!path) return path_text(base.string());
     // Resource paths stay inside the program's folder, whatever the page asks for.
-    std::string tail = *directory == BaseDirectory::Resource ? platform::path_below_folder(**path) : **path;
-    return path_text(platform::append_path(base->string(), tail));
+    std::string tail = directory == BaseDirectory::Resource ? platform::path_below_folder(*path) : *path;
+    return path_text(platform::append_path(base.string(), tail));
 }
 
 Result<Json> join(const Arguments& args, std::string_view) {
-    auto paths = path_list_argument(args);
-    if (!paths) return paths.take_error();
-    return path_text(platform::join_paths(*paths));
+    auto paths = VEXU_TRY(path_list_argument(args));
+    return path_text(platform::join_paths(paths));
 }
 
 Result<Json> resolve(const Arguments& args, std::string_view) {
-    auto paths = path_list_argument(args);
-    if (!paths) return paths.take_error();
+    auto paths = VEXU_TRY(path_list_argument(args));
     std::error_code error;
     auto current = std::filesystem::current_path(error);
     if (error) return make_error(platform::os_error_text(error.value()));
-    return path_text(platform::resolve_path(current.string(), *paths));
+    return path_text(platform::resolve_path(current.string(), paths));
 }
 
 // The commands that take one path and give one path back.
 template <std::string (*rule)(std::string_view)>
 Result<Json> one_path(const Arguments& args, std::string_view) {
-    auto path = path_argument(args, "path");
-    if (!path) return path.take_error();
-    return path_text(rule(*path));
+    auto path = VEXU_TRY(path_argument(args, "path"));
+    return path_text(rule(path));
 }
 
 constexpr auto normalize = one_path<platform::normalize_path>;
@@ -118,18 +109,15 @@ constexpr auto dirname = one_path<platform::path_dirname>;
 constexpr auto extname = one_path<platform::path_extname>;
 
 Result<Json> basename(const Arguments& args, std::string_view) {
-    auto path = path_argument(args, "path");
-    if (!path) return path.take_error();
-    auto ext = args.optional<std::string>("ext");
-    if (!ext) return ext.take_error();
-    if (*ext) VEXU_TRY(refuse_nul(**ext, argument_named("ext")));
-    return path_text(platform::path_basename(*path, ext->value_or("")));
+    auto path = VEXU_TRY(path_argument(args, "path"));
+    auto ext = VEXU_TRY(args.optional<std::string>("ext"));
+    if (ext) VEXU_TRY(refuse_nul(*ext, argument_named("ext")));
+    return path_text(platform::path_basename(path, ext.value_or("")));
 }
 
 Result<Json> is_absolute(const Arguments& args, std::string_view) {
-    auto path = path_argument(args, "path");
-    if (!path) return path.take_error();
-    return Json(platform::is_absolute_path(*path));
+    auto path = VEXU_TRY(path_argument(args, "path"));
+    return Json(platform::is_absolute_path(path));
 }
 
 }  // namespace

@@ -27,11 +27,10 @@ Result<void> read_member(const Arguments& arguments, const Json& object, const c
 
 // The members of `options`. `env` null empties the environment, which is not the same as leaving it out.
 Result<RunOptions> read_options(const Arguments& arguments) {
-    auto given = arguments.optional_json("options");
-    if (!given) return given.take_error();
+    auto given = VEXU_TRY(arguments.optional_json("options"));
     RunOptions options;
-    if (!*given) return options;
-    const Json& object = **given;
+    if (!given) return options;
+    const Json& object = *given;
     if (!object.is_object()) return arguments.invalid("options", "invalid type: expected a map");
 
     VEXU_TRY(read_member<bool>(arguments, object, "sidecar", options.sidecar));
@@ -71,31 +70,27 @@ Result<void> refuse_nul_in_match(const ShellMatch& match) {
 
 Result<PreparedRun> prepare_run(const Invocation& invocation, const ShellScope& scope) {
     Arguments arguments(invocation);
-    auto program = arguments.required<std::string>("program");
-    if (!program) return program.take_error();
-    VEXU_TRY(refuse_nul(*program, argument_named("program")));
-    auto requested = arguments.optional_json("args");
-    if (!requested) return requested.take_error();
-    auto options = read_options(arguments);
-    if (!options) return options.take_error();
-    VEXU_TRY(refuse_nul_in_options(*options));
+    auto program = VEXU_TRY(arguments.required<std::string>("program"));
+    VEXU_TRY(refuse_nul(program, argument_named("program")));
+    auto requested = VEXU_TRY(arguments.optional_json("args"));
+    auto options = VEXU_TRY(read_options(arguments));
+    VEXU_TRY(refuse_nul_in_options(options));
 
-    auto match = match_shell_scope(scope, ShellRequest{*program, *requested ? **requested : Json(), options->sidecar});
-    if (!match) return match.take_error();
-    VEXU_TRY(refuse_nul_in_match(*match));
-    if (match->sidecar)
-        return make_error("no companion programs are configured (setting `companionPrograms`): " + *program);
+    auto match =
+        VEXU_TRY(match_shell_scope(scope, ShellRequest{program, requested ? *requested : Json(), options.sidecar}));
+    VEXU_TRY(refuse_nul_in_match(match));
+    if (match.sidecar)
+        return make_error("no companion programs are configured (setting `companionPrograms`): " + program);
 
-    auto encoding = OutputEncoding::from_label(options->encoding);
-    if (!encoding) return encoding.take_error();
+    auto encoding = VEXU_TRY(OutputEncoding::from_label(options.encoding));
 
     platform::ProcessOptions process;
-    process.program = std::move(match->command);
-    process.arguments = std::move(match->arguments);
-    if (options->cwd) process.working_directory = std::filesystem::path(*options->cwd);
-    process.environment = options->environment;
-    process.variables = std::move(options->variables);
-    return PreparedRun{std::move(process), std::move(encoding).value()};
+    process.program = std::move(match.command);
+    process.arguments = std::move(match.arguments);
+    if (options.cwd) process.working_directory = std::filesystem::path(*options.cwd);
+    process.environment = options.environment;
+    process.variables = std::move(options.variables);
+    return PreparedRun{std::move(process), std::move(encoding)};
 }
 
 }  // namespace vexu::commands

@@ -36,9 +36,8 @@ Result<ShellScopeEntry> read_entry(const Json& entry, const CommandExpander& exp
     } else if (arguments.is_array()) {
         std::vector<ArgumentRule> rules;
         for (const auto& rule : arguments) {
-            auto read_one = read_rule(rule);
-            if (!read_one) return read_one.take_error();
-            rules.push_back(std::move(read_one).value());
+            auto read_one = VEXU_TRY(read_rule(rule));
+            rules.push_back(std::move(read_one));
         }
         read.arguments = std::move(rules);
     } else {
@@ -90,9 +89,8 @@ Result<ShellScope> read_shell_scope(const Scope& scope, const CommandExpander& e
     ShellScope read;
     for (const auto* list : {&scope.allow, &scope.global_allow}) {
         for (const auto& entry : *list) {
-            auto one = read_entry(entry, expand);
-            if (!one) return one.take_error();
-            read.entries.push_back(std::move(one).value());
+            auto one = VEXU_TRY(read_entry(entry, expand));
+            read.entries.push_back(std::move(one));
         }
     }
     return read;

@@ -110,9 +110,8 @@ Result<std::shared_ptr<const ShellScope>> ShellGroup::scope_for(const Scope& sco
 }
 
 Result<PreparedRun> ShellGroup::prepare(const Invocation& invocation) {
-    auto scope = scope_for(invocation.scope);
-    if (!scope) return scope.take_error();
-    return prepare_run(invocation, **scope);
+    auto scope = VEXU_TRY(scope_for(invocation.scope));
+    return prepare_run(invocation, *scope);
 }
 
 void ShellGroup::execute(const Invocation& invocation, const Answer& answer) {

@@ -71,11 +71,10 @@ Result<std::uint32_t> SpawnedChildren::start(const platform::ProcessOptions& opt
 
     // The child is entered before its reader can report its end, so the end always finds it.
     std::lock_guard lock(mutex_);
-    auto child = platform::ChildProcess::start(options, std::move(events));
-    if (!child) return child.take_error();
-    const std::uint32_t pid = (*child)->id();
+    auto child = VEXU_TRY(platform::ChildProcess::start(options, std::move(events)));
+    const std::uint32_t pid = child->id();
     *pid_slot = pid;
-    children_.emplace(pid, std::shared_ptr<platform::ChildProcess>(std::move(child).value()));
+    children_.emplace(pid, std::shared_ptr<platform::ChildProcess>(std::move(child)));
     return pid;
 }
 

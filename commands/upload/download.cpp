@@ -44,9 +44,8 @@ public:
         content_type_ = head.content_type;
         if (refused()) return {};
         total_ = head.content_length.value_or(0);
-        auto file = platform::open_exclusive_file(request_.file_path);
-        if (!file) return file.take_error();
-        file_ = std::move(file).value();
+        auto file = VEXU_TRY(platform::open_exclusive_file(request_.file_path));
+        file_ = std::move(file);
         sink_to_file_ = std::make_unique<FileSink>(*file_);
         buffer_ = std::make_unique<WriteBuffer>(*sink_to_file_);
         statistics_ = std::make_unique<TransferStatistics>(options_.clock);

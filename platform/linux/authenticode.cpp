@@ -313,7 +313,7 @@ std::optional<SignatureRejection> check_signer(PKCS7* p7, const IndirectData& da
 
 std::optional<SignatureRejection> check_authenticode(ByteSource& source, const CodeSignatureExpectation& expectation) {
     auto layout = read_pe_signature(source);
-    if (!layout.ok()) return layout.rejection();
+    if (!layout.ok()) return layout.error();
 
     const std::vector<std::uint8_t>& signature = layout.value().signature;
     const std::uint8_t* cursor = signature.data();
@@ -327,10 +327,10 @@ std::optional<SignatureRejection> check_authenticode(ByteSource& source, const C
     if (std::any_of(cursor, signature.data() + signature.size(), [](std::uint8_t byte) { return byte != 0; }))
         return reject(SignatureProblem::Malformed, "the certificate table's padding is not zero");
     auto data = read_indirect_data(p7.get());
-    if (!data.ok()) return data.rejection();
+    if (!data.ok()) return data.error();
 
     auto digest = image_digest(source, layout.value(), data.value().digest_type);
-    if (!digest.ok()) return digest.rejection();
+    if (!digest.ok()) return digest.error();
     if (digest.value() != data.value().digest)
         return reject(SignatureProblem::Mismatch, "the program's contents differ from the signed digest");
 

@@ -33,20 +33,7 @@ private:
 
 // A value, or the reason the file is rejected.
 template <class T>
-class Checked {
-public:
-    Checked(T value) : value_(std::move(value)), ok_(true) {}
-    Checked(SignatureRejection rejection) : rejection_(std::move(rejection)) {}
-
-    bool ok() const { return ok_; }
-    T& value() { return value_; }
-    SignatureRejection& rejection() { return rejection_; }
-
-private:
-    T value_{};
-    SignatureRejection rejection_{};
-    bool ok_ = false;
-};
+using Checked = Result<T, SignatureRejection>;
 
 inline SignatureRejection reject(SignatureProblem problem, std::string detail = {}) {
     return SignatureRejection{problem, std::move(detail)};

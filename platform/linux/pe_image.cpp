@@ -76,12 +76,12 @@ Checked<PeSignatureLayout> read_pe_signature(ByteSource& source) {
     const auto damaged = SignatureProblem::Malformed;
 
     auto dos = read_at<kDosHeaderSize>(source, 0, not_pe, "");
-    if (!dos.ok()) return dos.rejection();
+    if (!dos.ok()) return dos.error();
     if (dos.value()[0] != 'M' || dos.value()[1] != 'Z') return reject(not_pe);
     const std::uint64_t pe_offset = le32(dos.value().data() + kNewHeaderPointer);
 
     auto coff = read_at<4 + kCoffHeaderSize + 2>(source, pe_offset, not_pe, "");
-    if (!coff.ok()) return coff.rejection();
+    if (!coff.ok()) return coff.error();
     const std::uint8_t* header = coff.value().data();
     if (header[0] != 'P' || header[1] != 'E' || header[2] != 0 || header[3] != 0) return reject(not_pe);
     const std::uint64_t optional_size = le16(header + 4 + 16);
@@ -100,7 +100,7 @@ Checked<PeSignatureLayout> read_pe_signature(ByteSource& source) {
     if (optional_size < directories) return reject(damaged, "the optional header is too short");
 
     auto count = read_at<4>(source, optional_offset + count_field, damaged, "the optional header is cut short");
-    if (!count.ok()) return count.rejection();
+    if (!count.ok()) return count.error();
     const std::uint64_t security_field = directories + kSecurityEntry * kDirectoryEntrySize;
     if (le32(count.value().data()) <= kSecurityEntry) return reject(SignatureProblem::NotSigned);
     if (optional_size < security_field + kDirectoryEntrySize)
@@ -111,7 +111,7 @@ Checked<PeSignatureLayout> read_pe_signature(ByteSource& source) {
     layout.security_entry_offset = optional_offset + security_field;
     auto entry = read_at<kDirectoryEntrySize>(source, layout.security_entry_offset, damaged,
                                               "the optional header is cut short");
-    if (!entry.ok()) return entry.rejection();
+    if (!entry.ok()) return entry.error();
     layout.table_offset = le32(entry.value().data());
     layout.table_size = le32(entry.value().data() + 4);
 
@@ -134,7 +134,7 @@ Checked<PeSignatureLayout> read_pe_signature(ByteSource& source) {
     if (auto read = source.read(layout.table_offset, table); !read)
         return reject(SignatureProblem::Unreadable, read.error().message);
     auto length = signature_entry_length(table);
-    if (!length.ok()) return length.rejection();
+    if (!length.ok()) return length.error();
     if (le16(table.data() + 4) != kCertificateRevision2 || le16(table.data() + 6) != kCertificateTypePkcsSignedData)
         return reject(damaged, "the certificate table's first entry is not an Authenticode signature");
 

@@ -111,8 +111,7 @@ struct Started {
 };
 
 Result<Started> spawn(const ProcessOptions& options, Session session) {
-    auto program = find_program(options);
-    if (!program) return program.take_error();
+    auto program = VEXU_TRY(find_program(options));
 
     SpawnActions actions;
     SpawnAttributes attributes;
@@ -162,7 +161,7 @@ Result<Started> spawn(const ProcessOptions& options, Session session) {
     auto environment_texts = environment_entries(options);
     auto envp = pointers(environment_texts);
 
-    int failed = ::posix_spawn(&started.pid, program->c_str(), actions.get(), attributes.get(), argv.data(),
+    int failed = ::posix_spawn(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(),
                                envp.data());
     if (failed != 0) return make_error(os_error_text(failed));
     return started;
@@ -249,24 +248,22 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name) {
 }
 
 Result<ProcessOutput> run_and_collect(const ProcessOptions& options) {
-    auto started = spawn(options, Session::Same);
-    if (!started) return started.take_error();
+    auto started = VEXU_TRY(spawn(options, Session::Same));
     // The child reads end-of-file from its input at once.
-    started->input.reset();
+    started.input.reset();
 
     ProcessOutput result;
-    read_outputs(started->output, started->error_output, [&](int stream, ProcessBytes bytes) {
+    read_outputs(started.output, started.error_output, [&](int stream, ProcessBytes bytes) {
         auto& target = stream == 0 ? result.standard_output : result.standard_error;
         target.insert(target.end(), bytes.begin(), bytes.end());
     });
-    result.end = wait_for(started->pid);
+    result.end = wait_for(started.pid);
     return result;
 }
 
 Result<std::uint32_t> start_detached(const ProcessOptions& options) {
-    auto started = spawn(options, Session::New);
-    if (!started) return started.take_error();
-    return static_cast<std::uint32_t>(started->pid);
+    auto started = VEXU_TRY(spawn(options, Session::New));
+    return static_cast<std::uint32_t>(started.pid);
 }
 
 struct ChildProcess::State {
@@ -280,15 +277,14 @@ struct ChildProcess::State {
 ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessOptions& options, ChildEvents events) {
-    auto started = spawn(options, Session::Same);
-    if (!started) return started.take_error();
+    auto started = VEXU_TRY(spawn(options, Session::Same));
 
     auto state = std::make_unique<State>();
-    state->pid = started->pid;
-    state->input = std::move(started->input);
+    state->pid = started.pid;
+    state->input = std::move(started.input);
     State* shared = state.get();
-    state->reader = std::thread([shared, output = std::move(started->output),
-                                 error_output = std::move(started->error_output),
+    state->reader = std::thread([shared, output = std::move(started.output),
+                                 error_output = std::move(started.error_output),
                                  events = std::move(events)]() mutable {
         read_outputs(output, error_output, [&](int stream, ProcessBytes bytes) {
             (stream == 0 ? events.on_output : events.on_error_output)(std::move(bytes));
@@ -366,9 +362,8 @@ Result<void> open_with_default_handler(std::string_view address) {
     options.arguments = {std::string(address)};
     // The handler it starts (a browser, a mail program) may run for hours; it must not hold our pipes.
     options.streams = StandardStreams::Null;
-    auto started = spawn(options, Session::New);
-    if (!started) return started.take_error();
-    ProcessEnd end = wait_for(started->pid);
+    auto started = VEXU_TRY(spawn(options, Session::New));
+    ProcessEnd end = wait_for(started.pid);
     if (end.code && *end.code == 0) return {};
     return make_error("xdg-open could not open " + std::string(address) +
                       (end.code ? " (exit code " + std::to_string(*end.code) + ")" : " (ended by a signal)"));

@@ -121,13 +121,12 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
 
 Result<RegistryKey> RegistryKey::create_or_open(RegistryRoot root, std::string_view subkey,
                                                 const CreateKeyOptions& options) {
-    auto folder = key_folder(root, subkey);
-    if (!folder) return folder.take_error();
-    VEXU_TRY(make_folders(*folder));
+    auto folder = VEXU_TRY(key_folder(root, subkey));
+    VEXU_TRY(make_folders(folder));
     // A key opened with every right must be one the user may change, as the system refuses such a key otherwise.
     int wanted = options.access == KeyAccess::All ? (R_OK | W_OK | X_OK) : (R_OK | X_OK);
-    if (::access(folder->c_str(), wanted) != 0) return os_failure(errno);
-    return RegistryKey(std::make_unique<State>(State{std::move(*folder), options.access}));
+    if (::access(folder.c_str(), wanted) != 0) return os_failure(errno);
+    return RegistryKey(std::make_unique<State>(State{std::move(folder), options.access}));
 }
 
 RegistryKey::RegistryKey(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -153,9 +152,8 @@ Result<void> RegistryKey::set_value(std::string_view name, RegistryValueType typ
 Result<RegistryValue> RegistryKey::read_value(std::string_view name) const {
     if (!state_) return os_failure(EBADF);
     if (!is_plain_name(name)) return os_failure(EINVAL);
-    auto file = read_whole_file(state_->folder / name);
-    if (!file) return file.take_error();
-    return parse_value(*file);
+    auto file = VEXU_TRY(read_whole_file(state_->folder / name));
+    return parse_value(file);
 }
 
 }  // namespace vexu::platform

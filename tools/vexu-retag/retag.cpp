@@ -52,19 +52,17 @@ Result<std::uint64_t> find_slot(std::span<const std::uint8_t> program, const std
 
 Result<void> retag(const RetagRequest& request) {
     VEXU_TRY(check_text(request.text));
-    auto program = read_program(request.program);
-    if (!program) return program.take_error();
-    auto offset = find_slot(*program, request.program);
-    if (!offset) return offset.take_error();
+    auto program = VEXU_TRY(read_program(request.program));
+    auto offset = VEXU_TRY(find_slot(program, request.program));
 
     AttributionSlot slot = fill_attribution_slot(request.text);
-    std::copy(slot.begin(), slot.end(), program->begin() + static_cast<std::ptrdiff_t>(*offset));
+    std::copy(slot.begin(), slot.end(), program.begin() + static_cast<std::ptrdiff_t>(offset));
 
     std::error_code error;
     auto permissions = std::filesystem::status(request.program, error).permissions();
     if (error) return make_error("cannot read the permissions of " + request.program.string());
     const std::filesystem::path& target = request.output ? *request.output : request.program;
-    if (auto written = platform::replace_file(target, *program, permissions); !written)
+    if (auto written = platform::replace_file(target, program, permissions); !written)
         return make_error("cannot write " + target.string() + ": " + written.error().message);
     return {};
 }

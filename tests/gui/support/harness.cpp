@@ -58,9 +58,8 @@ Result<nlohmann::json> Harness::request(nlohmann::json message, std::chrono::mil
         return make_error("cannot write to the harness");
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        auto answer_line = read_line(deadline);
-        if (!answer_line) return answer_line.take_error();
-        auto answer = nlohmann::json::parse(*answer_line, nullptr, false);
+        auto answer_line = VEXU_TRY(read_line(deadline));
+        auto answer = nlohmann::json::parse(answer_line, nullptr, false);
         if (!answer.is_object() || answer.value("id", -1) != id) continue;  // a late answer to an earlier request
         if (!answer.value("ok", false)) return make_error(answer.value("error", "failed"));
         return answer.value("value", nlohmann::json());
@@ -84,15 +83,13 @@ Result<void> Harness::wait_for_page(std::chrono::milliseconds timeout) {
 }
 
 Result<void> Harness::snapshot(const std::filesystem::path& png) {
-    auto answer = request({{"op", "snapshot"}, {"path", png.string()}}, std::chrono::seconds(15));
-    if (!answer) return answer.take_error();
+    auto answer = VEXU_TRY(request({{"op", "snapshot"}, {"path", png.string()}}, std::chrono::seconds(15)));
     return {};
 }
 
 Result<std::uint64_t> Harness::window_id() {
-    auto answer = request({{"op", "window_id"}}, std::chrono::seconds(5));
-    if (!answer) return answer.take_error();
-    return answer->get<std::uint64_t>();
+    auto answer = VEXU_TRY(request({{"op", "window_id"}}, std::chrono::seconds(5)));
+    return answer.get<std::uint64_t>();
 }
 
 std::optional<ChildStatus> Harness::close(std::chrono::milliseconds timeout) {
