@@ -110,8 +110,7 @@ void Application::on_ready(const StartupHooks& hooks) {
 }
 
 Result<void> Application::create_window(const WindowConfig& config, const StartupHooks& hooks) {
-    auto window = loop_->create_window(config.window);
-    if (!window) return window.take_error();
+    auto window = VEXU_TRY(loop_->create_window(config.window));
 
     auto local_data = platform::known_folder(platform::KnownFolder::LocalAppData);
     if (!local_data) return make_error("failed to resolve the local application data folder");
@@ -132,13 +131,12 @@ Result<void> Application::create_window(const WindowConfig& config, const Startu
     options.start_url = std::string(assets::kPageOrigin) + "/" + config.start_path;
     options.frame_places = hooks.frame_places;
 
-    auto view = loop_->create_webview(**window, std::move(options));
-    if (!view) return view.take_error();
-    for (auto& group : builder_.groups) group->on_webview_created(**view);
+    auto view = VEXU_TRY(loop_->create_webview(*window, std::move(options)));
+    for (auto& group : builder_.groups) group->on_webview_created(*view);
 
-    if (hooks.on_window_ready) hooks.on_window_ready(*loop_, **window, *view);
-    windows_.push_back(std::move(window).value());
-    webviews_.push_back(std::move(view).value());
+    if (hooks.on_window_ready) hooks.on_window_ready(*loop_, *window, view);
+    windows_.push_back(std::move(window));
+    webviews_.push_back(std::move(view));
     return {};
 }
 

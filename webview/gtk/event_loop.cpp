@@ -64,9 +64,8 @@ public:
     Result<std::shared_ptr<WebView>> create_webview(Window& window, WebViewOptions options) override {
         auto* gtk_window = dynamic_cast<GtkWindowHandle*>(&window);
         if (gtk_window == nullptr || gtk_window->widget() == nullptr) return make_error("the window is gone");
-        auto view = GtkWebView::create(*gtk_window, std::move(options));
-        if (!view) return view.take_error();
-        return std::shared_ptr<WebView>(std::move(view).value());
+        auto view = VEXU_TRY(GtkWebView::create(*gtk_window, std::move(options)));
+        return std::shared_ptr<WebView>(std::move(view));
     }
 
 private:
