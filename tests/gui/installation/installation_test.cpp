@@ -341,13 +341,31 @@ TEST_F(Installation, AFileSwappedAfterItsCheckIsNotStarted) {
 // leaves the first one's file alone.
 TEST_F(Installation, ASecondInstallerAtTheSamePathFailsAndTheFirstFinishes) {
     ASSERT_NO_FATAL_FAILURE(start({.answer = "slow"}));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The first one waits before it starts the setup program until the second has had its say, so that it still
+    // holds the file however slowly the second one's window comes up.
+    ASSERT_TRUE(harness_->eval(R"JS(
+      window.released = false;
+      const internals = window.__HOST_INTERNALS__;
+      const invoke = internals.invoke;
+      internals.invoke = async (command, ...rest) => {
+        if (command === 'plugin:shell|execute')
+          for (let i = 0; i < 1500 && !window.released; ++i) await new Promise((go) => setTimeout(go, 20));
+        return invoke(command, ...rest);
+      };
+      return true)JS"));
+    // The second starts once the first one's download is under way.
+    auto width = wait_in_page(
+        "const fill = document.querySelector('main .bg-\\\\[\\\\#5abdff\\\\].h-full');"
+        "return fill ? fill.getBoundingClientRect().width : null",
+        [](const json& v) { return v.is_number() && v.get<double>() > 0; });
+    ASSERT_TRUE(width.is_number()) << "the first installer's download was not seen";
     TestHome second_home;
     Harness second(second_home, harness_options(home_.tmp()));
     ASSERT_TRUE(second.wait_for_page());
 
     EXPECT_EQ(wait_for_status(kReady, &second), kError);
     EXPECT_NE(page_errors(&second).find("another installer is using it"), std::string::npos) << page_errors(&second);
+    ASSERT_TRUE(harness_->eval("window.released = true; return true"));
     ASSERT_EQ(wait_for_status(kReady), kReady) << page_errors();
     auto status = harness_->process().wait_for_exit(std::chrono::seconds(15));
     ASSERT_TRUE(status.has_value());
