@@ -23,9 +23,9 @@ public:
     bool handle(commands::Invocation invocation, commands::Answer answer) override {
         if (invocation.command.empty()) return false;
         if (auto* json = std::get_if<commands::Json>(&invocation.body)) {
-            answer.ok(*json);
+            answer.ok(std::move(*json));
         } else {
-            answer.ok_bytes(std::get<commands::Bytes>(invocation.body));
+            answer.ok_bytes(std::get<commands::Bytes>(std::move(invocation.body)));
         }
         return true;
     }
