@@ -5,7 +5,7 @@
 
 #include "assets/media_type.h"
 #include "assets/page_path.h"
-#include "platform/text.h"
+#include "base/unicode.h"
 
 namespace vexu::assets {
 namespace {
@@ -31,7 +31,7 @@ webview::Response serve_page_request(const AssetTable& table, std::string_view u
         if (!bytes) continue;
 
         if (key.ends_with(".html")) {
-            std::string text = platform::decode_utf8_lossy({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+            std::string text = utf8_lossy({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
             bytes->assign(text.begin(), text.end());
         }
         std::string_view media_type = media_type_for(path, *bytes);

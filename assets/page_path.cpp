@@ -1,6 +1,7 @@
 #include "assets/page_path.h"
 
-#include "platform/text.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace vexu::assets {
 
@@ -14,7 +15,7 @@ std::string request_path(std::string_view url) {
     }
     if (path.ends_with('/')) path.remove_suffix(1);
 
-    std::string decoded = platform::decode_utf8_lossy(platform::percent_decode(path));
+    std::string decoded = utf8_lossy(percent_decode(path));
     if (decoded.empty()) return "index.html";
     if (decoded.front() == '/') decoded.erase(0, 1);
     return decoded;

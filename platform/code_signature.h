@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/file_identity.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vexu::platform {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vexu::platform {
 

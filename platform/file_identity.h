@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vexu::platform {
 

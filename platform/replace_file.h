@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <span>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vexu::platform {
 

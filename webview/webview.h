@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 // What the host needs of a native window and its embedded web view. The host and the command groups see only
 // this; one back end (gtk/ here) implements it.

@@ -3,7 +3,8 @@
 #include "commands/bridge/json_reader.h"
 #include "commands/bridge/numbers.h"
 #include "commands/bridge/text.h"
-#include "platform/text.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "commands/bridge/url.h"
 
 namespace vexu::commands {
@@ -66,7 +67,7 @@ Result<InvokeRequest> read_checked(const webview::Request& request) {
     if (auto url = parse_url(request.url)) path = url->path;
     std::string_view name = path;
     if (!name.empty()) name.remove_prefix(1);
-    invoke.command = platform::decode_utf8_lossy(platform::percent_decode(name));
+    invoke.command = utf8_lossy(percent_decode(name));
 
     std::string media_type = "application/octet-stream";
     if (auto type = webview::find_header(request.headers, "Content-Type"); type && is_printable_ascii(*type)) {

@@ -7,7 +7,7 @@
 #include "commands/bridge/arguments.h"
 #include "commands/path/base_directory.h"
 #include "commands/text_checks.h"
-#include "platform/text.h"
+#include "base/unicode.h"
 #include "platform/os_error.h"
 #include "platform/path_rules.h"
 
@@ -28,7 +28,7 @@ void replace_all(std::string& text, std::string_view marker, std::string_view va
 
 // A path as the page receives it. Names on disk need not be UTF-8; such a path cannot travel as JSON text.
 Result<Json> path_text(std::string path) {
-    if (!platform::is_valid_utf8(path)) return make_error("path contains invalid UTF-8 characters");
+    if (!is_valid_utf8(path)) return make_error("path contains invalid UTF-8 characters");
     return Json(std::move(path));
 }
 

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/file_identity.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vexu::commands {
 

@@ -13,7 +13,7 @@
 #include "commands/trust/root_store.h"
 #include "commands/upload/transfer_statistics.h"
 #include "platform/exclusive_file.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vexu::commands::upload {
 

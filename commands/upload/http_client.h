@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "commands/trust/root_store.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 // The one place that talks to libcurl.
 namespace vexu::commands::upload {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vexu::commands::upload {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace {
 

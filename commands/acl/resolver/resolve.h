@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 // The build step that turns the capability and the groups' permission manifests into the access table that is
 // compiled into the program. It runs at build time only; nothing here is part of the program.

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 // Windows path rules as plain functions over UTF-16 text, the form in which the system hands paths out. They
 // touch no file system, so they build and are tested on every system.

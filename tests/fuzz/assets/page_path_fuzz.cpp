@@ -7,7 +7,7 @@
 
 #include "assets/media_type.h"
 #include "assets/page_path.h"
-#include "platform/text.h"
+#include "base/unicode.h"
 
 namespace {
 
@@ -22,13 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     // Decoding is lossless for valid text, so a second pass changes nothing.
-    const std::string text = vexu::platform::decode_utf8_lossy(input);
-    require(vexu::platform::decode_utf8_lossy(text) == text);
+    const std::string text = vexu::utf8_lossy(input);
+    require(vexu::utf8_lossy(text) == text);
 
     // Every address gives a request path that is valid UTF-8. It may be empty: "//" keeps one slash, which then
     // goes as the leading one.
     const std::string path = request_path(std::string(kPageOrigin) + std::string(input));
-    require(vexu::platform::decode_utf8_lossy(path) == path);
+    require(vexu::utf8_lossy(path) == path);
 
     // A key is absolute, has no empty or "." segment and no backslash, and normalising it again keeps it.
     const std::string key = normalise_key(input);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "tests/gui/support/silent_proxy.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"

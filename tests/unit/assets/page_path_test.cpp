@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/text.h"
 
 namespace vexu::assets {
 namespace {
@@ -55,24 +54,6 @@ INSTANTIATE_TEST_SUITE_P(Candidates, NormalisedKey,
                                          Conversion{"\\\\a\\.\\b\\", "/a/b"}, Conversion{"a/", "/a"},
                                          Conversion{"", "/"}, Conversion{"/", "/"}, Conversion{"...", "/..."}));
 
-class LossyUtf8 : public testing::TestWithParam<Conversion> {};
-
-TEST_P(LossyUtf8, ReplacesEachInvalidSequence) { EXPECT_EQ(platform::decode_utf8_lossy(GetParam().input), GetParam().expected); }
-
-#define R "\xEF\xBF\xBD"
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, LossyUtf8,
-    testing::Values(Conversion{"plain", "plain"}, Conversion{"caf\xC3\xA9", "caf\xC3\xA9"},
-                    Conversion{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, Conversion{"\xEF\xBF\xBF", "\xEF\xBF\xBF"},
-                    Conversion{"a\xFF" "b", "a" R "b"}, Conversion{"\x80", R},
-                    Conversion{"\xC3", R},                       // cut off at the end
-                    Conversion{"\xE2\x82" "A", R "A"},           // cut off before a new character
-                    Conversion{"\xC0\xAF", R R},                 // overlong
-                    Conversion{"\xE0\x80\x80", R R R},           // overlong
-                    Conversion{"\xED\xA0\x80", R R R},           // surrogate
-                    Conversion{"\xF4\x90\x80\x80", R R R R},     // past U+10FFFF
-                    Conversion{"\xF0\x9F\x98", R}, Conversion{"\xF5\x80", R R}));
-#undef R
 
 }  // namespace
 }  // namespace vexu::assets

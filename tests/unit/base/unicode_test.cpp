@@ -57,6 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"stray_continuation_between_letters", "a\x80" "b", false, "a" + kFffd + "b", u"a\uFFFDb"},
         Utf8Case{"lead_without_continuation", "\xC3(", false, kFffd + "(", u"\uFFFD("},
         Utf8Case{"four_byte_cut_before_a_letter", "\xF0\x9F\xA6x", false, kFffd + "x", u"\uFFFDx"},
+        Utf8Case{"last_of_the_basic_plane", "\xEF\xBF\xBF", true, "\xEF\xBF\xBF", u"\uFFFF"},
+        Utf8Case{"lead_alone_at_the_end", "\xC3", false, kFffd, u"\uFFFD"},
+        Utf8Case{"four_bytes_cut_by_the_end", "\xF0\x9F\x98", false, kFffd, u"\uFFFD"},
+        Utf8Case{"overlong_four_bytes", "\xF0\x80\x80\xAF", false, kFffd + kFffd + kFffd + kFffd,
+                 u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        Utf8Case{"lead_past_the_last_plane", "\xF5\x80", false, kFffd + kFffd, u"\uFFFD\uFFFD"},
         Utf8Case{"beyond_the_basic_plane", "fox=\xF0\x9F\xA6\x8A", true, "fox=\xF0\x9F\xA6\x8A", u"fox=\U0001F98A"}),
     [](const auto& info) { return std::string(info.param.name); });
 
