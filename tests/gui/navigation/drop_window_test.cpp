@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/gui/navigation/counting_server.h"
 #include "tests/gui/support/harness.h"
 #include "tests/support/update_server_process.h"
 
@@ -27,35 +27,6 @@ namespace fs = std::filesystem;
 const fs::path kFixtures = VEXU_E2E_FIXTURES;
 constexpr const char* kReady = "Ready!";
 constexpr const char* kError = "Something went wrong, please try again later.";
-
-// A loopback server that answers every GET with a small document and counts the requests it got.
-class CountingServer {
-public:
-    CountingServer() {
-        server_.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
-            ++requests_;
-            response.set_content("<!doctype html><title>elsewhere</title>", "text/html");
-        });
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ > 0) serving_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~CountingServer() {
-        server_.stop();
-        if (serving_.joinable()) serving_.join();
-    }
-    std::string address(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    int port() const { return port_; }
-    int requests() const { return requests_; }
-
-private:
-    httplib::Server server_;
-    std::atomic<int> requests_{0};
-    int port_ = -1;
-    std::thread serving_;
-};
 
 // The test's drag source: a window of its own that offers one address as a drag.
 class DragSource {
@@ -210,7 +181,7 @@ TEST_P(DroppingOnTheWindow, LeavesThePageAndItsInstallationAlone) {
         after = state();
     }
     EXPECT_EQ(after, before);
-    EXPECT_EQ(elsewhere.requests(), 0);
+    EXPECT_EQ(elsewhere.all_requests(), 0);
 
     ASSERT_TRUE(harness_->eval("return window.releaseCheck()"));
     json status;

@@ -9,54 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "tests/gui/navigation/counting_server.h"
 #include "tests/gui/support/harness.h"
 
 namespace vexu::testing {
 namespace {
 
 using nlohmann::json;
-
-// A loopback server that answers every GET with a small document, or "/redirect" with a redirect to "/target" on
-// another host of the loopback network, and counts the requests for each path.
-class CountingServer {
-public:
-    CountingServer() {
-        server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            {
-                std::lock_guard lock(mutex_);
-                ++requests_[request.path];
-            }
-            if (request.path == "/redirect")
-                response.set_redirect("http://localhost:" + std::to_string(port_) + "/target");
-            else
-                response.set_content("<!doctype html><title>elsewhere</title>", "text/html");
-        });
-        // One request a connection, so that stopping the server does not wait out a kept-alive connection.
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ > 0) serving_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~CountingServer() {
-        server_.stop();
-        if (serving_.joinable()) serving_.join();
-    }
-
-    std::string address(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    int port() const { return port_; }
-    int requests(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        return requests_[path];
-    }
-
-private:
-    httplib::Server server_;
-    std::mutex mutex_;
-    std::map<std::string, int> requests_;
-    int port_ = -1;
-    std::thread serving_;
-};
 
 struct LeaveCase {
     const char* name;
