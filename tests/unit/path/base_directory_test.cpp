@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view identifier = "com.vexu-ui-installer.app";
 
 struct MappingCase {
+    std::string name;
     BaseDirectory directory;
     std::string below_root;  // the expected folder, relative to the test's root
 };
@@ -29,22 +30,25 @@ TEST_P(BaseDirectoryMapping, ResolvesToItsLinuxCounterpart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, BaseDirectoryMapping,
-    ::testing::Values(MappingCase{BaseDirectory::Audio, "home/Music"}, MappingCase{BaseDirectory::Cache, "cache"},
-                    MappingCase{BaseDirectory::Config, "config"}, MappingCase{BaseDirectory::Data, "config"},
-                    MappingCase{BaseDirectory::LocalData, "data"},
-                    MappingCase{BaseDirectory::Document, "home/Documents"},
-                    MappingCase{BaseDirectory::Download, "home/Downloads"},
-                    MappingCase{BaseDirectory::Picture, "home/Pictures"},
-                    MappingCase{BaseDirectory::Public, "home/Public"},
-                    MappingCase{BaseDirectory::Video, "home/Videos"}, MappingCase{BaseDirectory::Temp, "tmp"},
-                    MappingCase{BaseDirectory::AppConfig, "config/com.vexu-ui-installer.app"},
-                    MappingCase{BaseDirectory::AppData, "config/com.vexu-ui-installer.app"},
-                    MappingCase{BaseDirectory::AppLocalData, "data/com.vexu-ui-installer.app"},
-                    MappingCase{BaseDirectory::AppCache, "data/com.vexu-ui-installer.app"},
-                    MappingCase{BaseDirectory::AppLog, "data/com.vexu-ui-installer.app/logs"},
-                    MappingCase{BaseDirectory::Desktop, "home/Desktop"},
-                    MappingCase{BaseDirectory::Executable, "bin"}, MappingCase{BaseDirectory::Font, "data/fonts"},
-                    MappingCase{BaseDirectory::Home, "home"}, MappingCase{BaseDirectory::Runtime, "runtime"}));
+    ::testing::Values(
+        MappingCase{"audio", BaseDirectory::Audio, "home/Music"}, MappingCase{"cache", BaseDirectory::Cache, "cache"},
+        MappingCase{"config", BaseDirectory::Config, "config"}, MappingCase{"data", BaseDirectory::Data, "config"},
+        MappingCase{"local_data", BaseDirectory::LocalData, "data"},
+        MappingCase{"document", BaseDirectory::Document, "home/Documents"},
+        MappingCase{"download", BaseDirectory::Download, "home/Downloads"},
+        MappingCase{"picture", BaseDirectory::Picture, "home/Pictures"},
+        MappingCase{"public", BaseDirectory::Public, "home/Public"},
+        MappingCase{"video", BaseDirectory::Video, "home/Videos"}, MappingCase{"temp", BaseDirectory::Temp, "tmp"},
+        MappingCase{"app_config", BaseDirectory::AppConfig, "config/com.vexu-ui-installer.app"},
+        MappingCase{"app_data", BaseDirectory::AppData, "config/com.vexu-ui-installer.app"},
+        MappingCase{"app_local_data", BaseDirectory::AppLocalData, "data/com.vexu-ui-installer.app"},
+        MappingCase{"app_cache", BaseDirectory::AppCache, "data/com.vexu-ui-installer.app"},
+        MappingCase{"app_log", BaseDirectory::AppLog, "data/com.vexu-ui-installer.app/logs"},
+        MappingCase{"desktop", BaseDirectory::Desktop, "home/Desktop"},
+        MappingCase{"executable", BaseDirectory::Executable, "bin"},
+        MappingCase{"font", BaseDirectory::Font, "data/fonts"}, MappingCase{"home", BaseDirectory::Home, "home"},
+        MappingCase{"runtime", BaseDirectory::Runtime, "runtime"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class BaseDirectoryFallback : public IsolatedFolders {};
 
@@ -96,27 +100,31 @@ TEST_F(BaseDirectoryFallback, TemplatesAreUnknownWhenTheUserListsNone) {
 
 struct VariableCase {
     std::string name;
+    std::string variable;
     std::optional<BaseDirectory> directory;
 };
 
 class BaseDirectoryVariable : public ::testing::TestWithParam<VariableCase> {};
 
 TEST_P(BaseDirectoryVariable, NamesItsFolder) {
-    EXPECT_EQ(base_directory_from_variable(GetParam().name), GetParam().directory) << GetParam().name;
+    EXPECT_EQ(base_directory_from_variable(GetParam().variable), GetParam().directory) << GetParam().variable;
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, BaseDirectoryVariable,
-                         ::testing::Values(VariableCase{"$AUDIO", BaseDirectory::Audio},
-                                         VariableCase{"$RESOURCE", BaseDirectory::Resource},
-                                         VariableCase{"$TEMP", BaseDirectory::Temp},
-                                         VariableCase{"$APPDATA", BaseDirectory::AppData},
-                                         VariableCase{"$APPLOCALDATA", BaseDirectory::AppLocalData},
-                                         VariableCase{"$EXE", BaseDirectory::Executable},
-                                         VariableCase{"$TEMPLATE", BaseDirectory::Template},
-                                         VariableCase{"$EXECUTABLE", std::nullopt},
-                                         VariableCase{"TEMP", std::nullopt}, VariableCase{"$temp", std::nullopt},
-                                         VariableCase{"$TEMP/x", std::nullopt}, VariableCase{"$", std::nullopt},
-                                         VariableCase{"", std::nullopt}));
+                         ::testing::Values(VariableCase{"AUDIO", "$AUDIO", BaseDirectory::Audio},
+                                           VariableCase{"RESOURCE", "$RESOURCE", BaseDirectory::Resource},
+                                           VariableCase{"TEMP", "$TEMP", BaseDirectory::Temp},
+                                           VariableCase{"APPDATA", "$APPDATA", BaseDirectory::AppData},
+                                           VariableCase{"APPLOCALDATA", "$APPLOCALDATA", BaseDirectory::AppLocalData},
+                                           VariableCase{"EXE", "$EXE", BaseDirectory::Executable},
+                                           VariableCase{"TEMPLATE", "$TEMPLATE", BaseDirectory::Template},
+                                           VariableCase{"EXECUTABLE_unknown", "$EXECUTABLE", std::nullopt},
+                                           VariableCase{"without_dollar", "TEMP", std::nullopt},
+                                           VariableCase{"lower_case", "$temp", std::nullopt},
+                                           VariableCase{"with_path", "$TEMP/x", std::nullopt},
+                                           VariableCase{"dollar_alone", "$", std::nullopt},
+                                           VariableCase{"empty", "", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexu::commands

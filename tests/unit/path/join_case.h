@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-// One join of the path rules' tables: the parts in order and the joined path.
+// One join of the path rules' tables: the case's test name, the parts in order and the joined path.
 struct JoinCase {
+    std::string name;
     std::vector<std::string> parts;
     std::string expected;
 };

@@ -69,6 +69,7 @@ protected:
 };
 
 struct CommandCase {
+    std::string name;
     std::string command;
     std::string body;      // JSON text, with the markers of fill()
     bool ok;
@@ -91,80 +92,87 @@ const std::string refused_directory =
     "invalid args `directory` for command `resolve_directory`: invalid value: %, expected one of: 1, 2, 3, 4, 5, 6, "
     "7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23";
 
-CommandCase refused(const std::string& number) {
+CommandCase refused(const std::string& name, const std::string& number) {
     std::string text = refused_directory;
     text.replace(text.find('%'), 1, number);
-    return {"resolve_directory", R"({"directory": )" + number + "}", false, text};
+    return {name, "resolve_directory", R"({"directory": )" + number + "}", false, text};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ResolveDirectory, PathCommandAnswers,
     ::testing::Values(
-        CommandCase{"resolve_directory", R"({"directory": 12})", true, R"("{root}/tmp")"},
-        CommandCase{"resolve_directory", R"({"directory": 12, "path": null})", true, R"("{root}/tmp")"},
-        CommandCase{"resolve_directory", R"({"directory": 12, "path": "vexu-browser.exe"})", true,
+        CommandCase{"temp", "resolve_directory", R"({"directory": 12})", true, R"("{root}/tmp")"},
+        CommandCase{"temp_null_path", "resolve_directory", R"({"directory": 12, "path": null})", true,
+                    R"("{root}/tmp")"},
+        CommandCase{"temp_file", "resolve_directory", R"({"directory": 12, "path": "vexu-browser.exe"})", true,
                     R"("{root}/tmp/vexu-browser.exe")"},
-        CommandCase{"resolve_directory", R"({"directory": 15, "path": "a/b"})", true,
+        CommandCase{"app_local_data_relative", "resolve_directory", R"({"directory": 15, "path": "a/b"})", true,
                     R"("{root}/data/com.vexu-ui-installer.app/a/b")"},
-        CommandCase{"resolve_directory", R"({"directory": 4, "path": "/etc/hosts"})", true, R"("/etc/hosts")"},
-        CommandCase{"resolve_directory", R"({"directory": 11, "path": "/etc/../x"})", true,
+        CommandCase{"absolute_path_kept", "resolve_directory", R"({"directory": 4, "path": "/etc/hosts"})", true,
+                    R"("/etc/hosts")"},
+        CommandCase{"resource_path_below_folder", "resolve_directory", R"({"directory": 11, "path": "/etc/../x"})", true,
                     R"("{exe}/_root_/etc/_up_/x")"},
-        CommandCase{"resolve_directory", R"({"directory": 19})", true, R"("{root}/bin")"},
-        CommandCase{"resolve_directory", R"({"directory": 20})", true, R"("{root}/data/fonts")"},
-        CommandCase{"resolve_directory", R"({"directory": 22})", true, R"("{root}/runtime")"},
-        CommandCase{"resolve_directory", R"({"directory": 23})", false, "unknown path"},
-        refused("0"), refused("24"), refused("65535"), refused("70000"), refused("-1"),
-        CommandCase{"resolve_directory", R"({"directory": "12"})", false,
+        CommandCase{"executable", "resolve_directory", R"({"directory": 19})", true, R"("{root}/bin")"},
+        CommandCase{"font", "resolve_directory", R"({"directory": 20})", true, R"("{root}/data/fonts")"},
+        CommandCase{"runtime", "resolve_directory", R"({"directory": 22})", true, R"("{root}/runtime")"},
+        CommandCase{"template_unknown", "resolve_directory", R"({"directory": 23})", false, "unknown path"},
+        refused("refused_0", "0"), refused("refused_24", "24"), refused("refused_65535", "65535"),
+        refused("refused_70000", "70000"), refused("refused_minus_1", "-1"),
+        CommandCase{"directory_as_string", "resolve_directory", R"({"directory": "12"})", false,
                     "invalid args `directory` for command `resolve_directory`: invalid type: string \"12\", "
                     "expected u16"},
-        CommandCase{"resolve_directory", R"({"directory": 12.5})", false,
+        CommandCase{"directory_as_fraction", "resolve_directory", R"({"directory": 12.5})", false,
                     "invalid args `directory` for command `resolve_directory`: invalid type: floating point `12.5`, "
                     "expected u16"},
-        CommandCase{"resolve_directory", R"({})", false,
+        CommandCase{"directory_missing", "resolve_directory", R"({})", false,
                     "invalid args `directory` for command `resolve_directory`: command resolve_directory missing "
                     "required key directory"},
-        CommandCase{"resolve_directory", R"({"directory": 12, "path": 5})", false,
+        CommandCase{"path_as_integer", "resolve_directory", R"({"directory": 12, "path": 5})", false,
                     "invalid args `path` for command `resolve_directory`: invalid type: integer `5`, expected a "
-                    "string"}));
+                    "string"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     OtherCommands, PathCommandAnswers,
     ::testing::Values(
-        CommandCase{"join", R"({"paths": ["{root}/tmp", "vexu-browser.exe"]})", true,
+        CommandCase{"join", "join", R"({"paths": ["{root}/tmp", "vexu-browser.exe"]})", true,
                     R"("{root}/tmp/vexu-browser.exe")"},
-        CommandCase{"join", R"({"paths": []})", true, R"(".")"},
-        CommandCase{"join", R"({})", false, "invalid args `paths` for command `join`: command join missing required key paths"},
-        CommandCase{"join", R"({"paths": "a"})", false,
+        CommandCase{"join_nothing", "join", R"({"paths": []})", true, R"(".")"},
+        CommandCase{"join_missing_paths", "join", R"({})", false,
+                    "invalid args `paths` for command `join`: command join missing required key paths"},
+        CommandCase{"join_paths_as_string", "join", R"({"paths": "a"})", false,
                     "invalid args `paths` for command `join`: invalid type: string \"a\", expected a sequence"},
-        CommandCase{"resolve", R"({"paths": ["a", "../b"]})", true, R"("{cwd}/b")"},
-        CommandCase{"resolve", R"({"paths": ["a", "/x/./y"]})", true, R"("/x/y")"},
-        CommandCase{"normalize", R"({"path": "a//b/../c/"})", true, R"("a/c")"},
-        CommandCase{"dirname", R"({"path": "/a/b.exe"})", true, R"("/a")"},
-        CommandCase{"basename", R"({"path": "/a/b.exe"})", true, R"("b.exe")"},
-        CommandCase{"basename", R"({"path": "/a/b.exe", "ext": ".exe"})", true, R"("b")"},
-        CommandCase{"extname", R"({"path": "/a/b.exe"})", true, R"(".exe")"},
-        CommandCase{"is_absolute", R"({"path": "/a"})", true, "true"},
-        CommandCase{"is_absolute", R"({"path": "a"})", true, "false"},
-        CommandCase{"dirname", R"({"path": 1})", false,
-                    "invalid args `path` for command `dirname`: invalid type: integer `1`, expected a string"}));
+        CommandCase{"resolve_relative", "resolve", R"({"paths": ["a", "../b"]})", true, R"("{cwd}/b")"},
+        CommandCase{"resolve_absolute", "resolve", R"({"paths": ["a", "/x/./y"]})", true, R"("/x/y")"},
+        CommandCase{"normalize", "normalize", R"({"path": "a//b/../c/"})", true, R"("a/c")"},
+        CommandCase{"dirname", "dirname", R"({"path": "/a/b.exe"})", true, R"("/a")"},
+        CommandCase{"basename", "basename", R"({"path": "/a/b.exe"})", true, R"("b.exe")"},
+        CommandCase{"basename_with_ending", "basename", R"({"path": "/a/b.exe", "ext": ".exe"})", true, R"("b")"},
+        CommandCase{"extname", "extname", R"({"path": "/a/b.exe"})", true, R"(".exe")"},
+        CommandCase{"is_absolute_true", "is_absolute", R"({"path": "/a"})", true, "true"},
+        CommandCase{"is_absolute_false", "is_absolute", R"({"path": "a"})", true, "false"},
+        CommandCase{"dirname_path_as_integer", "dirname", R"({"path": 1})", false,
+                    "invalid args `path` for command `dirname`: invalid type: integer `1`, expected a string"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A path with a NUL in it would name another file once the system reads it, so it is refused, never shortened.
 INSTANTIATE_TEST_SUITE_P(
     NulCharacters, PathCommandAnswers,
     ::testing::Values(
-        CommandCase{"join", R"({"paths": ["{root}/tmp", "a.exe\u0000.txt"]})", false,
+        CommandCase{"join", "join", R"({"paths": ["{root}/tmp", "a.exe\u0000.txt"]})", false,
                     "the path at position 1 contains a NUL character"},
-        CommandCase{"resolve", R"({"paths": ["a\u0000", "b"]})", false,
+        CommandCase{"resolve", "resolve", R"({"paths": ["a\u0000", "b"]})", false,
                     "the path at position 0 contains a NUL character"},
-        CommandCase{"resolve_directory", R"({"directory": 12, "path": "a.exe\u0000.txt"})", false,
+        CommandCase{"resolve_directory", "resolve_directory", R"({"directory": 12, "path": "a.exe\u0000.txt"})", false,
                     "`path` contains a NUL character"},
-        CommandCase{"normalize", R"({"path": "/a\u0000/b"})", false, "`path` contains a NUL character"},
-        CommandCase{"dirname", R"({"path": "/a\u0000/b"})", false, "`path` contains a NUL character"},
-        CommandCase{"extname", R"({"path": "/a.exe\u0000.txt"})", false, "`path` contains a NUL character"},
-        CommandCase{"basename", R"({"path": "/a/b.exe\u0000"})", false, "`path` contains a NUL character"},
-        CommandCase{"basename", R"({"path": "/a/b.exe", "ext": ".exe\u0000"})", false,
+        CommandCase{"normalize", "normalize", R"({"path": "/a\u0000/b"})", false, "`path` contains a NUL character"},
+        CommandCase{"dirname", "dirname", R"({"path": "/a\u0000/b"})", false, "`path` contains a NUL character"},
+        CommandCase{"extname", "extname", R"({"path": "/a.exe\u0000.txt"})", false, "`path` contains a NUL character"},
+        CommandCase{"basename", "basename", R"({"path": "/a/b.exe\u0000"})", false, "`path` contains a NUL character"},
+        CommandCase{"basename_ending", "basename", R"({"path": "/a/b.exe", "ext": ".exe\u0000"})", false,
                     "`ext` contains a NUL character"},
-        CommandCase{"is_absolute", R"({"path": "/a\u0000"})", false, "`path` contains a NUL character"}));
+        CommandCase{"is_absolute", "is_absolute", R"({"path": "/a\u0000"})", false, "`path` contains a NUL character"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PathCommands, APathThatIsNotUtf8CannotBeAnswered) {
     set("TMPDIR", root() / "\xFF");

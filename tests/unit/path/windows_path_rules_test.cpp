@@ -28,29 +28,29 @@ TEST_P(WindowsJoin, GivesTheRebuiltPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsJoin,
-    testing::Values(
-        JoinCase{{}, "."},
-        JoinCase{{"a", ".."}, "."},
-        JoinCase{{"..", "x"}, "x"},
-        JoinCase{{"a", "..", "b"}, "b"},
-        JoinCase{{"", "a"}, "\\a"},
-        JoinCase{{"a", "/b"}, "a\\b"},
-        JoinCase{{"C:\\a", "D:\\b"}, "C:\\a\\D:\\b"},
-        JoinCase{{"a/b/", "./c"}, "a\\b\\c"},
-        JoinCase{{"C:\\a\\", "..\\..\\b"}, "C:\\b"},
-        JoinCase{{"\\\\?\\C:\\x", "y"}, "C:\\x\\y"},
-        JoinCase{{"\\\\?\\C:\\con", "y"}, "\\\\?\\C:\\con\\y"},
-        JoinCase{{"C:"}, "C:\\"},
-        // The page's own use: the temporary directory, which ends with a backslash, and the file name.
-        JoinCase{{"C:\\Users\\u\\AppData\\Local\\Temp\\", "vexu-browser.exe"},
-                 "C:\\Users\\u\\AppData\\Local\\Temp\\vexu-browser.exe"},
-        JoinCase{{"C:/a//b", "c"}, "C:\\a\\b\\c"},
-        JoinCase{{"\\\\server\\share", "..", "x"}, "\\\\server\\share\\x"},
-        JoinCase{{"\\\\.\\COM1", "x"}, "\\\\.\\COM1\\x"},
-        JoinCase{{"\\\\?\\UNC\\server\\share\\a", "b"}, "\\\\?\\UNC\\server\\share\\a\\b"},
-        JoinCase{{"\\\\?\\C:\\"}, "C:\\"}));
+    testing::Values(JoinCase{"nothing", {}, "."}, JoinCase{"up_cancels_name", {"a", ".."}, "."},
+                    JoinCase{"up_at_start_dropped", {"..", "x"}, "x"},
+                    JoinCase{"up_between_names", {"a", "..", "b"}, "b"}, JoinCase{"empty_first_part", {"", "a"}, "\\a"},
+                    JoinCase{"slash_becomes_backslash", {"a", "/b"}, "a\\b"},
+                    JoinCase{"drive_after_drive", {"C:\\a", "D:\\b"}, "C:\\a\\D:\\b"},
+                    JoinCase{"dot_segment", {"a/b/", "./c"}, "a\\b\\c"},
+                    JoinCase{"up_past_drive_root", {"C:\\a\\", "..\\..\\b"}, "C:\\b"},
+                    JoinCase{"verbatim_prefix_dropped", {"\\\\?\\C:\\x", "y"}, "C:\\x\\y"},
+                    JoinCase{"verbatim_device_name_kept", {"\\\\?\\C:\\con", "y"}, "\\\\?\\C:\\con\\y"},
+                    JoinCase{"drive_alone", {"C:"}, "C:\\"},
+                    // The page's own use: the temporary directory, which ends with a backslash, and the file name.
+                    JoinCase{"temp_file",
+                             {"C:\\Users\\u\\AppData\\Local\\Temp\\", "vexu-browser.exe"},
+                             "C:\\Users\\u\\AppData\\Local\\Temp\\vexu-browser.exe"},
+                    JoinCase{"mixed_separators", {"C:/a//b", "c"}, "C:\\a\\b\\c"},
+                    JoinCase{"unc_share_root", {"\\\\server\\share", "..", "x"}, "\\\\server\\share\\x"},
+                    JoinCase{"device_namespace", {"\\\\.\\COM1", "x"}, "\\\\.\\COM1\\x"},
+                    JoinCase{"verbatim_unc", {"\\\\?\\UNC\\server\\share\\a", "b"}, "\\\\?\\UNC\\server\\share\\a\\b"},
+                    JoinCase{"verbatim_drive_root", {"\\\\?\\C:\\"}, "C:\\"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct VerbatimCase {
+    std::string name;
     std::string path;
     std::string expected;
 };
@@ -74,59 +74,65 @@ std::string path_of_length(std::size_t length) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsVerbatim,
-    testing::Values(
-        VerbatimCase{"\\\\?\\C:\\a\\b", "C:\\a\\b"},
-        VerbatimCase{"\\\\?\\c:\\", "c:\\"},
-        // Not a drive path, or a drive without its root: the prefix stays.
-        VerbatimCase{"\\\\?\\UNC\\server\\share\\a", "\\\\?\\UNC\\server\\share\\a"},
-        VerbatimCase{"\\\\?\\C:a", "\\\\?\\C:a"},
-        VerbatimCase{"C:\\a", "C:\\a"},
-        // Components that are not plain names.
-        VerbatimCase{"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\a\\..\\b"},
-        VerbatimCase{"\\\\?\\C:\\a\\.\\b", "\\\\?\\C:\\a\\.\\b"},
-        VerbatimCase{"\\\\?\\C:\\a\\\\b", "\\\\?\\C:\\a\\\\b"},
-        VerbatimCase{"\\\\?\\C:\\a\\", "\\\\?\\C:\\a\\"},
-        VerbatimCase{"\\\\?\\C:\\a\x01z", "\\\\?\\C:\\a\x01z"},
-        VerbatimCase{"\\\\?\\C:\\a<b", "\\\\?\\C:\\a<b"},
-        VerbatimCase{"\\\\?\\C:\\a:b", "\\\\?\\C:\\a:b"},
-        VerbatimCase{"\\\\?\\C:\\a/b", "\\\\?\\C:\\a/b"},
-        VerbatimCase{"\\\\?\\C:\\a*", "\\\\?\\C:\\a*"},
-        VerbatimCase{"\\\\?\\C:\\name ", "\\\\?\\C:\\name "},
-        VerbatimCase{"\\\\?\\C:\\name.", "\\\\?\\C:\\name."},
-        // Name and path lengths at and beyond their limits.
-        VerbatimCase{"\\\\?\\C:\\" + long_name, "C:\\" + long_name},
-        VerbatimCase{"\\\\?\\C:\\" + long_name + "n", "\\\\?\\C:\\" + long_name + "n"},
-        VerbatimCase{"\\\\?\\" + path_of_length(260), path_of_length(260)},
-        VerbatimCase{"\\\\?\\" + path_of_length(261), "\\\\?\\" + path_of_length(261)},
-        // Device names, anywhere in the path.
-        VerbatimCase{"\\\\?\\C:\\NUL.txt\\a", "\\\\?\\C:\\NUL.txt\\a"},
-        VerbatimCase{"\\\\?\\C:\\a\\lpt9", "\\\\?\\C:\\a\\lpt9"},
-        VerbatimCase{"\\\\?\\C:\\a\\COM0", "C:\\a\\COM0"}));
+    testing::Values(VerbatimCase{"drive_path", "\\\\?\\C:\\a\\b", "C:\\a\\b"},
+                    VerbatimCase{"drive_root", "\\\\?\\c:\\", "c:\\"},
+                    // Not a drive path, or a drive without its root: the prefix stays.
+                    VerbatimCase{"unc_kept", "\\\\?\\UNC\\server\\share\\a", "\\\\?\\UNC\\server\\share\\a"},
+                    VerbatimCase{"relative_drive_kept", "\\\\?\\C:a", "\\\\?\\C:a"},
+                    VerbatimCase{"not_verbatim", "C:\\a", "C:\\a"},
+                    // Components that are not plain names.
+                    VerbatimCase{"up_segment_kept", "\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\a\\..\\b"},
+                    VerbatimCase{"dot_segment_kept", "\\\\?\\C:\\a\\.\\b", "\\\\?\\C:\\a\\.\\b"},
+                    VerbatimCase{"empty_segment_kept", "\\\\?\\C:\\a\\\\b", "\\\\?\\C:\\a\\\\b"},
+                    VerbatimCase{"trailing_separator_kept", "\\\\?\\C:\\a\\", "\\\\?\\C:\\a\\"},
+                    VerbatimCase{"control_character_kept", "\\\\?\\C:\\a\x01z", "\\\\?\\C:\\a\x01z"},
+                    VerbatimCase{"less_than_kept", "\\\\?\\C:\\a<b", "\\\\?\\C:\\a<b"},
+                    VerbatimCase{"colon_kept", "\\\\?\\C:\\a:b", "\\\\?\\C:\\a:b"},
+                    VerbatimCase{"slash_kept", "\\\\?\\C:\\a/b", "\\\\?\\C:\\a/b"},
+                    VerbatimCase{"asterisk_kept", "\\\\?\\C:\\a*", "\\\\?\\C:\\a*"},
+                    VerbatimCase{"trailing_space_kept", "\\\\?\\C:\\name ", "\\\\?\\C:\\name "},
+                    VerbatimCase{"trailing_dot_kept", "\\\\?\\C:\\name.", "\\\\?\\C:\\name."},
+                    // Name and path lengths at and beyond their limits.
+                    VerbatimCase{"longest_name", "\\\\?\\C:\\" + long_name, "C:\\" + long_name},
+                    VerbatimCase{"name_too_long", "\\\\?\\C:\\" + long_name + "n", "\\\\?\\C:\\" + long_name + "n"},
+                    VerbatimCase{"longest_path", "\\\\?\\" + path_of_length(260), path_of_length(260)},
+                    VerbatimCase{"path_too_long", "\\\\?\\" + path_of_length(261), "\\\\?\\" + path_of_length(261)},
+                    // Device names, anywhere in the path.
+                    VerbatimCase{"device_name_with_ending_kept", "\\\\?\\C:\\NUL.txt\\a", "\\\\?\\C:\\NUL.txt\\a"},
+                    VerbatimCase{"device_name_at_end_kept", "\\\\?\\C:\\a\\lpt9", "\\\\?\\C:\\a\\lpt9"},
+                    VerbatimCase{"com0_is_no_device", "\\\\?\\C:\\a\\COM0", "C:\\a\\COM0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct DeviceNameCase {
     std::string name;
+    std::string device;
     bool reserved;
 };
 
-std::ostream& operator<<(std::ostream& out, const DeviceNameCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const DeviceNameCase& c) { return out << c.device; }
 
 class WindowsDeviceNames : public testing::TestWithParam<DeviceNameCase> {};
 
 TEST_P(WindowsDeviceNames, AreRecognisedWithoutCaseExtensionOrTrailingSpaces) {
-    EXPECT_EQ(is_reserved_device_name(wide(GetParam().name)), GetParam().reserved) << GetParam().name;
+    EXPECT_EQ(is_reserved_device_name(wide(GetParam().device)), GetParam().reserved) << GetParam().device;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsDeviceNames,
-                         testing::Values(DeviceNameCase{"CON", true}, DeviceNameCase{"con", true},
-                                         DeviceNameCase{"Aux.txt", true}, DeviceNameCase{"prn.tar.gz", true},
-                                         DeviceNameCase{"NUL  ", true}, DeviceNameCase{"nul .log", true},
-                                         DeviceNameCase{"COM1", true}, DeviceNameCase{"com9", true},
-                                         DeviceNameCase{"LPT5.x", true}, DeviceNameCase{"COM0", false},
-                                         DeviceNameCase{"COM10", false}, DeviceNameCase{"CONSOLE", false},
-                                         DeviceNameCase{"xCON", false}, DeviceNameCase{"LPT", false},
-                                         DeviceNameCase{"", false}));
+                         testing::Values(DeviceNameCase{"CON", "CON", true}, DeviceNameCase{"con", "con", true},
+                                         DeviceNameCase{"Aux_with_ending", "Aux.txt", true},
+                                         DeviceNameCase{"prn_with_two_endings", "prn.tar.gz", true},
+                                         DeviceNameCase{"NUL_with_trailing_spaces", "NUL  ", true},
+                                         DeviceNameCase{"nul_with_space_and_ending", "nul .log", true},
+                                         DeviceNameCase{"COM1", "COM1", true}, DeviceNameCase{"com9", "com9", true},
+                                         DeviceNameCase{"LPT5_with_ending", "LPT5.x", true},
+                                         DeviceNameCase{"COM0", "COM0", false}, DeviceNameCase{"COM10", "COM10", false},
+                                         DeviceNameCase{"CONSOLE", "CONSOLE", false},
+                                         DeviceNameCase{"xCON", "xCON", false}, DeviceNameCase{"LPT", "LPT", false},
+                                         DeviceNameCase{"empty", "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct AppendCase {
+    std::string name;
     std::string base;
     std::string path;
     std::string expected;
@@ -142,19 +148,21 @@ TEST_P(WindowsAppend, AddsThePathAsTheSystemDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsAppend,
-    testing::Values(AppendCase{"C:\\Temp\\", "a\\b", "C:\\Temp\\a\\b"},
-                    AppendCase{"C:\\Temp", "a", "C:\\Temp\\a"},
-                    AppendCase{"C:\\Temp/", "a", "C:\\Temp/a"},
-                    AppendCase{"C:", "a", "C:a"},
-                    AppendCase{"C:\\Temp", "D:\\x", "D:\\x"},
-                    AppendCase{"C:\\Temp", "D:x", "D:x"},
-                    AppendCase{"C:\\Temp", "\\\\server\\share\\x", "\\\\server\\share\\x"},
-                    AppendCase{"C:\\Temp\\a", "\\x", "C:\\x"},
-                    AppendCase{"\\\\server\\share\\a", "/x", "\\\\server\\share/x"},
-                    AppendCase{"\\\\?\\C:\\a", "\\x", "\\\\?\\C:\\x"},
-                    AppendCase{"relative", "\\x", "\\x"}));
+    testing::Values(AppendCase{"folder_with_separator", "C:\\Temp\\", "a\\b", "C:\\Temp\\a\\b"},
+                    AppendCase{"folder_without_separator", "C:\\Temp", "a", "C:\\Temp\\a"},
+                    AppendCase{"folder_with_slash", "C:\\Temp/", "a", "C:\\Temp/a"},
+                    AppendCase{"drive_relative", "C:", "a", "C:a"},
+                    AppendCase{"other_drive_absolute", "C:\\Temp", "D:\\x", "D:\\x"},
+                    AppendCase{"other_drive_relative", "C:\\Temp", "D:x", "D:x"},
+                    AppendCase{"unc_path", "C:\\Temp", "\\\\server\\share\\x", "\\\\server\\share\\x"},
+                    AppendCase{"rooted_path_keeps_drive", "C:\\Temp\\a", "\\x", "C:\\x"},
+                    AppendCase{"rooted_slash_in_unc", "\\\\server\\share\\a", "/x", "\\\\server\\share/x"},
+                    AppendCase{"rooted_path_in_verbatim", "\\\\?\\C:\\a", "\\x", "\\\\?\\C:\\x"},
+                    AppendCase{"rooted_path_after_relative", "relative", "\\x", "\\x"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BelowFolderCase {
+    std::string name;
     std::string path;
     std::string expected;
 };
@@ -169,17 +177,18 @@ TEST_P(WindowsBelowFolder, KeepsThePathInsideItsFolder) {
     EXPECT_EQ(narrow(append(u"C:\\Program", below)), narrow(u"C:\\Program\\" + below));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WindowsBelowFolder,
-                         testing::Values(BelowFolderCase{"a\\b", "a\\b"},
-                                         BelowFolderCase{"C:\\Windows\\..\\x", "_root_\\Windows\\_up_\\x"},
-                                         BelowFolderCase{"..\\..\\x", "_up_\\_up_\\x"},
-                                         BelowFolderCase{"./a/./b/", "a\\b"},
-                                         BelowFolderCase{"C:x", "x"},
-                                         BelowFolderCase{"\\\\server\\share\\x", "_root_\\x"},
-                                         BelowFolderCase{"/x", "_root_\\x"},
-                                         BelowFolderCase{".\\C:\\x", ".\\C:\\x"},
-                                         BelowFolderCase{"a\\..\\D:x", "a\\_up_\\D:x"},
-                                         BelowFolderCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsBelowFolder,
+    testing::Values(BelowFolderCase{"plain", "a\\b", "a\\b"},
+                    BelowFolderCase{"drive_and_up", "C:\\Windows\\..\\x", "_root_\\Windows\\_up_\\x"},
+                    BelowFolderCase{"leading_ups", "..\\..\\x", "_up_\\_up_\\x"},
+                    BelowFolderCase{"dots_and_slashes", "./a/./b/", "a\\b"},
+                    BelowFolderCase{"drive_relative", "C:x", "x"},
+                    BelowFolderCase{"unc_share", "\\\\server\\share\\x", "_root_\\x"},
+                    BelowFolderCase{"slash_root", "/x", "_root_\\x"},
+                    BelowFolderCase{"drive_after_dot", ".\\C:\\x", ".\\C:\\x"},
+                    BelowFolderCase{"drive_after_up", "a\\..\\D:x", "a\\_up_\\D:x"}, BelowFolderCase{"empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowsPathText, UnpairedSurrogatesCannotBecomeText) {
     for (std::u16string path : {std::u16string(u"C:\\a") + char16_t(0xD800), std::u16string(1, char16_t(0xDC00)) + u"x",
