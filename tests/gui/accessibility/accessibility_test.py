@@ -229,14 +229,27 @@ def text_of(accessible):
 
 
 def walk(accessible, limit=500):
-    """Every accessible below `accessible`, depth first, bounded."""
+    """Every accessible below `accessible`, depth first, bounded. The page replaces elements as its state changes,
+    so a node may be gone by the time its children are asked for; such a node is passed over, as a screen reader
+    would, and a later walk sees the tree anew."""
     seen, stack = [], [accessible]
     while stack and len(seen) < limit:
         node = stack.pop()
+        try:
+            children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+        except Exception:  # the accessible went away under the walk
+            continue
         seen.append(node)
-        stack.extend(child for child in reversed([node.getChildAtIndex(i) for i in range(node.childCount)])
-                     if child is not None)
+        stack.extend(child for child in reversed(children) if child is not None)
     return seen
+
+
+def holds(predicate, node):
+    """Whether `predicate` accepts `node`; a node that went away accepts nothing."""
+    try:
+        return predicate(node)
+    except Exception:
+        return False
 
 
 class Listener:
@@ -353,7 +366,7 @@ class AccessibilityCase(unittest.TestCase):
         def look():
             app = self.application()
             if app is not None:
-                found.extend(node for node in walk(app) if predicate(node))
+                found.extend(node for node in walk(app) if holds(predicate, node))
             return bool(found)
 
         self.assertTrue(self.pump(look, timeout), "not found in the accessibility tree")
