@@ -23,6 +23,7 @@ private:
 };
 
 struct ProcessCase {
+    std::string name;
     std::string command;
     std::string body;
     std::vector<std::string> events;
@@ -52,18 +53,24 @@ TEST_P(ProcessCommands, AnswerAndThenAskTheHost) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProcessCommands,
     testing::Values(
-        ProcessCase{"exit", R"({"code": 3})", {"answer null", "exit 3"}},
-        ProcessCase{"exit", R"({"code": 0})", {"answer null", "exit 0"}},
-        ProcessCase{"exit", R"({"code": -2147483648})", {"answer null", "exit -2147483648"}},
-        ProcessCase{"exit",
+        ProcessCase{"exit_3", "exit", R"({"code": 3})", {"answer null", "exit 3"}},
+        ProcessCase{"exit_0", "exit", R"({"code": 0})", {"answer null", "exit 0"}},
+        ProcessCase{"exit_smallest_code", "exit", R"({"code": -2147483648})", {"answer null", "exit -2147483648"}},
+        ProcessCase{"exit_code_above_largest",
+                    "exit",
                     R"({"code": 2147483648})",
                     {"fail invalid args `code` for command `exit`: invalid value: integer `2147483648`, expected i32"}},
-        ProcessCase{"exit", R"({})", {"fail invalid args `code` for command `exit`: command exit missing required key code"}},
-        ProcessCase{"exit",
+        ProcessCase{"exit_without_code",
+                    "exit",
+                    R"({})",
+                    {"fail invalid args `code` for command `exit`: command exit missing required key code"}},
+        ProcessCase{"exit_code_as_string",
+                    "exit",
                     R"({"code": "0"})",
                     {"fail invalid args `code` for command `exit`: invalid type: string \"0\", expected i32"}},
-        ProcessCase{"restart", R"({})", {"answer null", "restart"}},
-        ProcessCase{"kill", R"({})", {}}));
+        ProcessCase{"restart", "restart", R"({})", {"answer null", "restart"}},
+        ProcessCase{"kill_is_not_handled", "kill", R"({})", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexu::commands

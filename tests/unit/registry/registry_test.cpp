@@ -46,6 +46,7 @@ const std::vector<std::uint8_t> kCampaign = {'a', 0, '=', 0, 'b', 0, 0, 0};
 const std::vector<std::uint8_t> kOther = {0x01, 0x00, 0x00, 0x00};
 
 struct TypeCase {
+    const char* name;
     RegistryValueType type;
     std::vector<std::uint8_t> data;
 };
@@ -64,13 +65,14 @@ TEST_P(RegistryValueTypes, ComeBackWithTheirTypeAndExactBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllTypes, RegistryValueTypes,
-    ::testing::Values(TypeCase{RegistryValueType::String, {'\n', 0, 'x', 0, 0, 0}},
-                      TypeCase{RegistryValueType::ExpandString, {'%', 0, 0, 0}},
-                      TypeCase{RegistryValueType::Binary, {0x0A, 0x00, 0xFF, 0x0A, 0x0D}},
-                      TypeCase{RegistryValueType::Binary, {}},
-                      TypeCase{RegistryValueType::Dword, {0x78, 0x56, 0x34, 0x12}},
-                      TypeCase{RegistryValueType::MultiString, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
-                      TypeCase{RegistryValueType::Qword, {1, 2, 3, 4, 5, 6, 7, 8}}));
+    ::testing::Values(TypeCase{"string", RegistryValueType::String, {'\n', 0, 'x', 0, 0, 0}},
+                      TypeCase{"expand_string", RegistryValueType::ExpandString, {'%', 0, 0, 0}},
+                      TypeCase{"binary", RegistryValueType::Binary, {0x0A, 0x00, 0xFF, 0x0A, 0x0D}},
+                      TypeCase{"binary_empty", RegistryValueType::Binary, {}},
+                      TypeCase{"dword", RegistryValueType::Dword, {0x78, 0x56, 0x34, 0x12}},
+                      TypeCase{"multi_string", RegistryValueType::MultiString, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
+                      TypeCase{"qword", RegistryValueType::Qword, {1, 2, 3, 4, 5, 6, 7, 8}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RegistryStore, CreatesTheKeyFolderWithItsParentsAndOneFilePerValue) {
     RegistryKey key = open_key();
@@ -151,30 +153,43 @@ TEST_F(RegistryStore, AFileWhereAKeyFolderBelongsMakesCreationFail) {
     EXPECT_NE(key.error().message.find("(os error "), std::string::npos) << key.error().message;
 }
 
-class UnsafeSubkeys : public RegistryStore, public ::testing::WithParamInterface<const char*> {};
+struct UnsafeName {
+    const char* name;
+    std::string text;
+};
+
+class UnsafeSubkeys : public RegistryStore, public ::testing::WithParamInterface<UnsafeName> {};
 
 // Key names become folder names, so none may reach outside the user's registry folder.
 TEST_P(UnsafeSubkeys, AreRefusedAndCreateNothing) {
-    EXPECT_FALSE(RegistryKey::create_or_open(RegistryRoot::CurrentUser, GetParam()));
+    EXPECT_FALSE(RegistryKey::create_or_open(RegistryRoot::CurrentUser, GetParam().text));
     EXPECT_FALSE(std::filesystem::exists(home_.config() / "registry" / "HKEY_CURRENT_USER" / "Software"));
     EXPECT_FALSE(std::filesystem::exists(home_.config() / "escaped"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnsafeSubkeys,
-                         ::testing::Values("", "Software\\..\\..\\..\\escaped", "..", "Software\\.", "Software\\\\Vexu",
-                                           "\\Software", "Software\\", "Software/../../../escaped"));
+                         ::testing::Values(UnsafeName{"empty", ""}, UnsafeName{"ups", "Software\\..\\..\\..\\escaped"},
+                                           UnsafeName{"up_alone", ".."}, UnsafeName{"dot", "Software\\."},
+                                           UnsafeName{"empty_part", "Software\\\\Vexu"},
+                                           UnsafeName{"leading_separator", "\\Software"},
+                                           UnsafeName{"trailing_separator", "Software\\"},
+                                           UnsafeName{"slashes_and_ups", "Software/../../../escaped"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-class UnsafeValueNames : public RegistryStore, public ::testing::WithParamInterface<std::string> {};
+class UnsafeValueNames : public RegistryStore, public ::testing::WithParamInterface<UnsafeName> {};
 
 TEST_P(UnsafeValueNames, AreRefusedForWritingAndReading) {
     RegistryKey key = open_key();
-    EXPECT_FALSE(key.set_value(GetParam(), RegistryValueType::String, kCampaign));
-    EXPECT_FALSE(key.read_value(GetParam()));
+    EXPECT_FALSE(key.set_value(GetParam().text, RegistryValueType::String, kCampaign));
+    EXPECT_FALSE(key.read_value(GetParam().text));
     EXPECT_TRUE(files_in_key().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnsafeValueNames,
-                         ::testing::Values("", ".", "..", "../campaign", "a/b", std::string("a\0b", 3)));
+                         ::testing::Values(UnsafeName{"empty", ""}, UnsafeName{"dot", "."}, UnsafeName{"up", ".."},
+                                           UnsafeName{"up_and_name", "../campaign"}, UnsafeName{"slash", "a/b"},
+                                           UnsafeName{"nul", std::string("a\0b", 3)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RegistryStore, AClosedKeyRefusesEveryCall) {
     RegistryKey key = open_key();

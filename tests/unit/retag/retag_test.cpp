@@ -76,28 +76,35 @@ protected:
     std::string original_;
 };
 
-class RetagTexts : public RetagTool, public ::testing::WithParamInterface<std::string> {};
+struct RetagText {
+    const char* name;
+    std::string text;
+};
+
+class RetagTexts : public RetagTool, public ::testing::WithParamInterface<RetagText> {};
 
 TEST_P(RetagTexts, WriteACopyWithTheTextAndFillAndLeaveTheProgramAlone) {
     fs::path copy = home_.tmp() / "copy";
-    Outcome outcome = retag({"--output", copy.string(), program_.string(), GetParam()});
+    Outcome outcome = retag({"--output", copy.string(), program_.string(), GetParam().text});
     ASSERT_EQ(outcome.exit_code, 0) << outcome.messages;
-    expect_only_the_slot_changed(copy, GetParam());
+    expect_only_the_slot_changed(copy, GetParam().text);
     EXPECT_EQ(fs::status(copy).permissions(), fs::status(program_).permissions());
     EXPECT_EQ(read_file(program_), original_);
 }
 
 TEST_P(RetagTexts, RewriteTheProgramItselfWithoutOutput) {
-    Outcome outcome = retag({program_.string(), GetParam()});
+    Outcome outcome = retag({program_.string(), GetParam().text});
     ASSERT_EQ(outcome.exit_code, 0) << outcome.messages;
-    expect_only_the_slot_changed(program_, GetParam());
+    expect_only_the_slot_changed(program_, GetParam().text);
     EXPECT_TRUE((fs::status(program_).permissions() & fs::perms::owner_exec) != fs::perms::none);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, RetagTexts,
-                         ::testing::Values("campaign=AUTUMN&source=lemonde.fr", "",
-                                           std::string(kSlotSize, 'x'),
-                                           "campaign=\xC3\x89T\xC3\x89&source=\xE4\xBE\x8B.jp\xF0\x9F\xA6\x8A"));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RetagTexts,
+    ::testing::Values(RetagText{"campaign", "campaign=AUTUMN&source=lemonde.fr"}, RetagText{"empty", ""},
+                      RetagText{"full_slot", std::string(kSlotSize, 'x')},
+                      RetagText{"non_ascii", "campaign=\xC3\x89T\xC3\x89&source=\xE4\xBE\x8B.jp\xF0\x9F\xA6\x8A"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 enum class Target { Installer, NoSlot, TwoSlots, TextFile, TruncatedInstaller };
 

@@ -8,6 +8,7 @@ namespace {
 using namespace testing_support;
 
 struct OpenCase {
+    const char* name;
     const char* address;
     bool allowed;
     friend void PrintTo(const OpenCase& test, std::ostream* out) { *out << test.address; }
@@ -43,11 +44,14 @@ TEST_P(Open, OpensOnlyWhatThePatternAllows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, Open,
-                         ::testing::Values(OpenCase{"https://vexu.example/help", true},
-                                         OpenCase{"http://x", false}, OpenCase{"mailto:help@vexu.example", true},
-                                         OpenCase{"tel:0123", true}, OpenCase{"file:///etc/passwd", false},
-                                         OpenCase{"javascript:alert(1)", false},
-                                         OpenCase{"https://", false}));
+                         ::testing::Values(OpenCase{"https_help", "https://vexu.example/help", true},
+                                           OpenCase{"http", "http://x", false},
+                                           OpenCase{"mailto", "mailto:help@vexu.example", true},
+                                           OpenCase{"tel", "tel:0123", true},
+                                           OpenCase{"file", "file:///etc/passwd", false},
+                                           OpenCase{"javascript", "javascript:alert(1)", false},
+                                           OpenCase{"https_without_host", "https://", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Long enough that an engine that recursed once a character would overflow the stack of the thread that matches.
 const std::string kLongTail(200'000, 'a');

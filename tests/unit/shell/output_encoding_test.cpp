@@ -32,6 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LabelCase {
+    const char* name;
     const char* label;
     std::optional<std::string> encoding;
     friend void PrintTo(const LabelCase& test, std::ostream* out) { *out << test.label; }
@@ -41,13 +42,15 @@ class EncodingLabels : public testing::TestWithParam<LabelCase> {};
 
 TEST_P(EncodingLabels, NameTheirEncoding) { EXPECT_EQ(encoding_for_label(GetParam().label), GetParam().encoding); }
 
-INSTANTIATE_TEST_SUITE_P(Labels, EncodingLabels,
-                         testing::Values(LabelCase{"utf-8", "UTF-8"}, LabelCase{"UTF8", "UTF-8"},
-                                         LabelCase{" Latin1\t", "windows-1252"},
-                                         LabelCase{"us-ascii", "windows-1252"}, LabelCase{"utf-16", "UTF-16LE"},
-                                         LabelCase{"sjis", "Shift_JIS"}, LabelCase{"iso-2022-kr", "replacement"},
-                                         LabelCase{"raw", std::nullopt}, LabelCase{"utf-32", std::nullopt},
-                                         LabelCase{"", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Labels, EncodingLabels,
+    testing::Values(LabelCase{"utf_8", "utf-8", "UTF-8"}, LabelCase{"UTF8", "UTF8", "UTF-8"},
+                    LabelCase{"latin1_with_spaces", " Latin1\t", "windows-1252"},
+                    LabelCase{"us_ascii", "us-ascii", "windows-1252"}, LabelCase{"utf_16", "utf-16", "UTF-16LE"},
+                    LabelCase{"sjis", "sjis", "Shift_JIS"}, LabelCase{"iso_2022_kr", "iso-2022-kr", "replacement"},
+                    LabelCase{"raw_unknown", "raw", std::nullopt}, LabelCase{"utf_32_unknown", "utf-32", std::nullopt},
+                    LabelCase{"empty", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct DecodeCase {
     const char* name;

@@ -207,6 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Variables, SignatureTrustEnvironment,
                          [](const testing::TestParamInfo<EnvironmentCase>& info) { return info.param.name; });
 
 struct PublisherCase {
+    const char* name;
     const char* expected;
     bool accepted;
 };
@@ -221,12 +222,13 @@ TEST_P(SignaturePublisher, IsTheSignersOrganisationOrCommonNameExactly) {
 
 // publisher-cn.exe's signer is O=Other Software Company, CN=the test publisher, issued by O=VEXU Test.
 INSTANTIATE_TEST_SUITE_P(Names, SignaturePublisher,
-                         testing::Values(PublisherCase{VEXU_SIGNING_TEST_PUBLISHER, true},
-                                         PublisherCase{"Other Software Company", true},
-                                         PublisherCase{"other software company", false},
-                                         PublisherCase{"VEXU Test", false},
-                                         PublisherCase{"VEXU Test Code Signing CA", false},
-                                         PublisherCase{"", false}));
+                         testing::Values(PublisherCase{"common_name", VEXU_SIGNING_TEST_PUBLISHER, true},
+                                         PublisherCase{"organisation", "Other Software Company", true},
+                                         PublisherCase{"organisation_in_other_case", "other software company", false},
+                                         PublisherCase{"issuer_organisation", "VEXU Test", false},
+                                         PublisherCase{"issuer_common_name", "VEXU Test Code Signing CA", false},
+                                         PublisherCase{"empty", "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexu::test

@@ -9,6 +9,7 @@ using commands::acl::Caller;
 using commands::acl::OriginKind;
 
 struct AccessCase {
+    const char* name;
     const char* command;
     Caller caller;
     bool granted;
@@ -24,12 +25,19 @@ TEST_P(SignatureAccess, OnlyTheMainWindowsPageMayVerify) {
 
 INSTANTIATE_TEST_SUITE_P(
     Callers, SignatureAccess,
-    testing::Values(AccessCase{"plugin:signature|verify", {"main", "main", OriginKind::local, ""}, true},
-                    AccessCase{"plugin:signature|verify", {"main", "main", OriginKind::remote, "https://a.example"},
-                               false},
-                    AccessCase{"plugin:signature|verify", {"other", "other", OriginKind::local, ""}, false},
-                    AccessCase{"plugin:signature|sign", {"main", "main", OriginKind::local, ""}, false},
-                    AccessCase{"plugin:signature|verify_all", {"main", "main", OriginKind::local, ""}, false}));
+    testing::Values(
+        AccessCase{"main_window_local_page", "plugin:signature|verify", {"main", "main", OriginKind::local, ""}, true},
+        AccessCase{"main_window_remote_page",
+                   "plugin:signature|verify",
+                   {"main", "main", OriginKind::remote, "https://a.example"},
+                   false},
+        AccessCase{"other_window", "plugin:signature|verify", {"other", "other", OriginKind::local, ""}, false},
+        AccessCase{"unknown_command_sign", "plugin:signature|sign", {"main", "main", OriginKind::local, ""}, false},
+        AccessCase{"unknown_command_verify_all",
+                   "plugin:signature|verify_all",
+                   {"main", "main", OriginKind::local, ""},
+                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexu::test
