@@ -193,12 +193,17 @@ TEST_F(BlockingWindow, ShiftTabKeepsTheFocusWhereTabStillMovesItForwards) {
     EXPECT_EQ(eval_ok(harness_, focused), "second");
 }
 
-class NewDocuments : public BlockingWindow, public ::testing::WithParamInterface<const char*> {};
+struct NewDocument {
+    const char* name;
+    const char* url;
+};
+
+class NewDocuments : public BlockingWindow, public ::testing::WithParamInterface<NewDocument> {};
 
 // The blocking acts on every document the web view shows, not just on the first. The window shows documents of
 // the page's own origin only, so each new one of those must get it again.
 TEST_P(NewDocuments, GetTheSameBlocking) {
-    const std::string url = GetParam();
+    const std::string url = GetParam().url;
     eval_ok(harness_, "setTimeout(() => { location.href = " + json(url).dump() + "; }); return null");
     // While the old document goes, a script run in it may fail or never settle: such tries are only retried.
     json loaded;
@@ -216,7 +221,9 @@ TEST_P(NewDocuments, GetTheSameBlocking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, NewDocuments,
-                         ::testing::Values("page://localhost/index.html?again", "page://localhost/elsewhere"));
+                         ::testing::Values(NewDocument{"same_page_again", "page://localhost/index.html?again"},
+                                           NewDocument{"other_page", "page://localhost/elsewhere"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The viewable windows of process `pid`, which shows `own` among them: a context menu would be a new one. Other
 // window tests may open and close windows of their own meanwhile, and a window that goes while xdotool looks

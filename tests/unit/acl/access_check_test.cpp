@@ -119,6 +119,7 @@ TEST(AccessScope, JoinsTheEntriesScopesAndTheGroupsGlobalScope) {
 }
 
 struct GlobCase {
+    const char* name;
     const char* pattern;
     const char* text;
     bool matches;
@@ -133,14 +134,18 @@ TEST_P(Glob, Matches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, Glob,
-    testing::Values(GlobCase{"main", "main", true}, GlobCase{"main", "mains", false}, GlobCase{"main", "mai", false},
-                    GlobCase{"*", "", true}, GlobCase{"*", "anything", true}, GlobCase{"m*n", "main", true},
-                    GlobCase{"m*n", "mainx", false}, GlobCase{"*a*a*", "banana", true},
-                    GlobCase{"*a*a*a*a", "banana", false}, GlobCase{"?", "", false}, GlobCase{"w-?", "w-1", true},
-                    GlobCase{"w-[0-9]", "w-7", true}, GlobCase{"w-[0-9]", "w-x", false},
-                    GlobCase{"w-[!0-9]", "w-x", true}, GlobCase{"w-[!0-9]", "w-3", false},
-                    GlobCase{"[]]", "]", true}, GlobCase{"[ab", "[ab", true}, GlobCase{"", "", true},
-                    GlobCase{"", "x", false}));
+    testing::Values(
+        GlobCase{"same_text", "main", "main", true}, GlobCase{"longer_text", "main", "mains", false},
+        GlobCase{"shorter_text", "main", "mai", false}, GlobCase{"star_matches_empty", "*", "", true},
+        GlobCase{"star_matches_all", "*", "anything", true}, GlobCase{"star_inside", "m*n", "main", true},
+        GlobCase{"star_inside_longer_text", "m*n", "mainx", false}, GlobCase{"star_twice", "*a*a*", "banana", true},
+        GlobCase{"star_four_times", "*a*a*a*a", "banana", false},
+        GlobCase{"question_needs_a_character", "?", "", false}, GlobCase{"question_one_character", "w-?", "w-1", true},
+        GlobCase{"range", "w-[0-9]", "w-7", true}, GlobCase{"range_outside", "w-[0-9]", "w-x", false},
+        GlobCase{"negated_range", "w-[!0-9]", "w-x", true}, GlobCase{"negated_range_inside", "w-[!0-9]", "w-3", false},
+        GlobCase{"bracket_first_in_set", "[]]", "]", true}, GlobCase{"unclosed_bracket_is_literal", "[ab", "[ab", true},
+        GlobCase{"empty_matches_empty", "", "", true}, GlobCase{"empty_pattern_nonempty_text", "", "x", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexu::commands::acl

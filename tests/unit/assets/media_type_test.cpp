@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Sniff>& info) { return info.param.name; });
 
 struct Naming {
+    const char* name;
     std::string path;
     std::string body;
     std::string media_type;
@@ -67,21 +68,26 @@ TEST_P(MediaType, ComesFromTheBodyThenThePathEnding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, MediaType,
-    testing::Values(Naming{"vexu.svg", "<html lang=en>", "image/svg+xml"},  // never sniffed
-                    Naming{"index.svg.png", "\x89PNG", "image/png"}, Naming{"a.js", "var a", "text/javascript"},
-                    Naming{"a.mjs", "", "text/javascript"}, Naming{"a.css", ":root{}", "text/css"},
-                    Naming{"a.less", "", "text/css"}, Naming{"a.sass", "", "text/css"}, Naming{"a.styl", "", "text/css"},
-                    Naming{"a.csv", "1,2", "text/csv"}, Naming{"a.json", "{}", "application/json"},
-                    Naming{"a.jsonld", "{}", "application/ld+json"}, Naming{"a.mp4", "", "video/mp4"},
-                    Naming{"a.bin", "", "application/octet-stream"}, Naming{"a.rtf", "", "application/rtf"},
-                    Naming{"a.txt", "hello", "text/plain"},
-                    Naming{"a.txt", "<html>", "text/html"},  // the body wins
-                    Naming{"a.json", "\xEF\xBB\xBF{}", "application/json"},  // plain text gives way to the ending
-                    Naming{"favicon.ico", "<!doctype html>", "text/html"},
-                    Naming{"favicon.ico", "", "image/vnd.microsoft.icon"},
-                    Naming{"font.woff", std::string("\0\x01\0\0\0", 5), "application/font-sfnt"},
-                    Naming{"a.PNG", "plain", "text/html"}, Naming{"README", "plain", "text/html"},
-                    Naming{"a.html", "plain", "text/html"}, Naming{"dir.svg/file", "plain", "text/html"}));
+    testing::Values(Naming{"svg_never_sniffed", "vexu.svg", "<html lang=en>", "image/svg+xml"},  // never sniffed
+                    Naming{"png_sniffed_before_ending", "index.svg.png", "\x89PNG", "image/png"},
+                    Naming{"js", "a.js", "var a", "text/javascript"}, Naming{"mjs", "a.mjs", "", "text/javascript"},
+                    Naming{"css", "a.css", ":root{}", "text/css"}, Naming{"less", "a.less", "", "text/css"},
+                    Naming{"sass", "a.sass", "", "text/css"}, Naming{"styl", "a.styl", "", "text/css"},
+                    Naming{"csv", "a.csv", "1,2", "text/csv"}, Naming{"json", "a.json", "{}", "application/json"},
+                    Naming{"jsonld", "a.jsonld", "{}", "application/ld+json"}, Naming{"mp4", "a.mp4", "", "video/mp4"},
+                    Naming{"bin", "a.bin", "", "application/octet-stream"},
+                    Naming{"rtf", "a.rtf", "", "application/rtf"}, Naming{"txt_plain", "a.txt", "hello", "text/plain"},
+                    Naming{"txt_with_html_body", "a.txt", "<html>", "text/html"},  // the body wins
+                    Naming{"json_with_byte_order_mark", "a.json", "\xEF\xBB\xBF{}",
+                           "application/json"},  // plain text gives way to the ending
+                    Naming{"ico_with_html_body", "favicon.ico", "<!doctype html>", "text/html"},
+                    Naming{"ico", "favicon.ico", "", "image/vnd.microsoft.icon"},
+                    Naming{"woff_body", "font.woff", std::string("\0\x01\0\0\0", 5), "application/font-sfnt"},
+                    Naming{"upper_case_ending_unknown", "a.PNG", "plain", "text/html"},
+                    Naming{"no_ending", "README", "plain", "text/html"},
+                    Naming{"html_plain_body", "a.html", "plain", "text/html"},
+                    Naming{"ending_of_folder", "dir.svg/file", "plain", "text/html"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexu::assets

@@ -67,6 +67,7 @@ TEST(OptionalArgument, NullAndMissingAreAbsentButBytesAndWrongTypesFail) {
 }
 
 struct IntegerCase {
+    const char* name;
     Json value;
     std::string failure;
 };
@@ -84,15 +85,20 @@ TEST_P(IntegerArgument, KeepsToTheTypesRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, IntegerArgument,
-    testing::Values(IntegerCase{Json(-2147483648LL), ""}, IntegerCase{Json(2147483647), ""},
-                    IntegerCase{Json(2147483648LL), "invalid args `code` for command `download`: invalid value: "
-                                                    "integer `2147483648`, expected i32"},
-                    IntegerCase{Json(-2147483649LL), "invalid args `code` for command `download`: invalid value: "
-                                                     "integer `-2147483649`, expected i32"},
-                    IntegerCase{Json(1.5), "invalid args `code` for command `download`: invalid type: floating "
-                                           "point `1.5`, expected i32"},
-                    IntegerCase{Json("1"), "invalid args `code` for command `download`: invalid type: string "
-                                           "\"1\", expected i32"}));
+    testing::Values(IntegerCase{"smallest", Json(-2147483648LL), ""}, IntegerCase{"largest", Json(2147483647), ""},
+                    IntegerCase{"above_largest", Json(2147483648LL),
+                                "invalid args `code` for command `download`: invalid value: "
+                                "integer `2147483648`, expected i32"},
+                    IntegerCase{"below_smallest", Json(-2147483649LL),
+                                "invalid args `code` for command `download`: invalid value: "
+                                "integer `-2147483649`, expected i32"},
+                    IntegerCase{"fraction", Json(1.5),
+                                "invalid args `code` for command `download`: invalid type: floating "
+                                "point `1.5`, expected i32"},
+                    IntegerCase{"string", Json("1"),
+                                "invalid args `code` for command `download`: invalid type: string "
+                                "\"1\", expected i32"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Deep enough that a recursive copy of the value overflows an 8 MiB stack, so a command must read it in place.
 TEST(JsonArgument, ADeeplyNestedValueIsReadWithoutACopy) {

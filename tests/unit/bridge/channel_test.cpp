@@ -107,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, ChannelPayloadSize,
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ParseCase {
+    const char* name;
     std::string text;
     std::string failure;  // empty when it parses
 };
@@ -119,12 +120,14 @@ TEST_P(ChannelParse, ReadsOnlyTheChannelForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ChannelParse,
-                         ::testing::Values(ParseCase{"__CHANNEL__:0", ""}, ParseCase{"__CHANNEL__:+4294967295", ""},
-                                         ParseCase{"__CHANNEL__:4294967296", "invalid channel ID"},
-                                         ParseCase{"__CHANNEL__:", "invalid channel ID"},
-                                         ParseCase{"__CHANNEL__:1 ", "invalid channel ID"},
-                                         ParseCase{"__channel__:1", "invalid channel string"},
-                                         ParseCase{"1", "invalid channel string"}));
+                         ::testing::Values(ParseCase{"zero", "__CHANNEL__:0", ""},
+                                           ParseCase{"plus_sign_and_largest", "__CHANNEL__:+4294967295", ""},
+                                           ParseCase{"above_largest", "__CHANNEL__:4294967296", "invalid channel ID"},
+                                           ParseCase{"no_id", "__CHANNEL__:", "invalid channel ID"},
+                                           ParseCase{"trailing_space", "__CHANNEL__:1 ", "invalid channel ID"},
+                                           ParseCase{"lower_case_prefix", "__channel__:1", "invalid channel string"},
+                                           ParseCase{"no_prefix", "1", "invalid channel string"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChannelDataQueue, IdsAreDistinctAndEntriesGoneOnceTaken) {
     auto& queue = ChannelDataQueue::instance();

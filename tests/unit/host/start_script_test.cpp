@@ -24,6 +24,7 @@ TEST(StartScript, EveryMarkerIsReplacedAndEachValueIsAJsonParseExpression) {
 }
 
 struct EscapeCase {
+    const char* name;
     const char* value;
     const char* expression;
 };
@@ -36,13 +37,15 @@ TEST_P(JsonParseExpression, SurvivesTheSingleQuotedString) {
 
 // Keys are drawn from an alphabet that holds characters a script string must escape.
 INSTANTIATE_TEST_SUITE_P(Values, JsonParseExpression,
-                         testing::Values(EscapeCase{"plain", R"(JSON.parse('"plain"'))"},
-                                         EscapeCase{"it's", R"(JSON.parse('"it\'s"'))"},
-                                         EscapeCase{"a\"b", R"(JSON.parse('"a\\"b"'))"},
-                                         EscapeCase{"back\\slash", R"(JSON.parse('"back\\\\slash"'))"},
-                                         EscapeCase{"line\nbreak", R"(JSON.parse('"line\\nbreak"'))"},
-                                         EscapeCase{"sep\xE2\x80\xA8", R"(JSON.parse('"sep\u2028"'))"},
-                                         EscapeCase{"[]{}@%$#&<>", R"(JSON.parse('"[]{}@%$#&<>"'))"}));
+                         testing::Values(EscapeCase{"plain", "plain", R"(JSON.parse('"plain"'))"},
+                                         EscapeCase{"single_quote", "it's", R"(JSON.parse('"it\'s"'))"},
+                                         EscapeCase{"double_quote", "a\"b", R"(JSON.parse('"a\\"b"'))"},
+                                         EscapeCase{"backslash", "back\\slash", R"(JSON.parse('"back\\\\slash"'))"},
+                                         EscapeCase{"line_break", "line\nbreak", R"(JSON.parse('"line\\nbreak"'))"},
+                                         EscapeCase{"line_separator", "sep\xE2\x80\xA8",
+                                                    R"(JSON.parse('"sep\u2028"'))"},
+                                         EscapeCase{"punctuation", "[]{}@%$#&<>", R"(JSON.parse('"[]{}@%$#&<>"'))"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartScript, PageScriptRunsInItsOwnFunctionScope) {
     EXPECT_EQ(wrap_page_script("let x = 1;"), "(function () { let x = 1; })();");
