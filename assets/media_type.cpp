@@ -31,7 +31,10 @@ using namespace std::string_view_literals;
 constexpr auto kSignatures = std::to_array<Signature>({
     // Applications.
     {0, "\0asm"sv, "application/wasm"},
-    {0, "\x7F" "ELF"sv, "application/x-executable"},
+    {0,
+     "\x7F"
+     "ELF"sv,
+     "application/x-executable"},
     {0, "SQLite format 3\0"sv, "application/vnd.sqlite3"},
     {0, "MZ"sv, "application/vnd.microsoft.portable-executable"},
     // Archives.
@@ -40,7 +43,10 @@ constexpr auto kSignatures = std::to_array<Signature>({
     {0, "BZh"sv, "application/x-bzip2"},
     {0, "7z\xBC\xAF\x27\x1C"sv, "application/x-7z-compressed"},
     {0, "Rar!\x1A\x07"sv, "application/vnd.rar"},
-    {0, "\xFD" "7zXZ\0"sv, "application/x-xz"},
+    {0,
+     "\xFD"
+     "7zXZ\0"sv,
+     "application/x-xz"},
     {0, "\x28\xB5\x2F\xFD"sv, "application/zstd"},
     {257, "ustar"sv, "application/x-tar"},
     // Audio.
@@ -87,8 +93,23 @@ constexpr auto kSignatures = std::to_array<Signature>({
 });
 
 constexpr auto kHtmlOpenings = std::to_array<std::string_view>({
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A", "<STYLE",
-    "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--",
+    "<!DOCTYPE HTML",
+    "<HTML",
+    "<HEAD",
+    "<SCRIPT",
+    "<IFRAME",
+    "<H1",
+    "<DIV",
+    "<FONT",
+    "<TABLE",
+    "<A",
+    "<STYLE",
+    "<TITLE",
+    "<B",
+    "<BODY",
+    "<BR",
+    "<P",
+    "<!--",
 });
 
 // Matched after the binary and plain-text families: these look like text and must not shadow them.
@@ -105,14 +126,12 @@ bool matches(const Signature& signature, Bytes bytes) {
            (signature.second_magic.empty() || has_at(bytes, signature.second_offset, signature.second_magic));
 }
 
-char upper(std::uint8_t byte) {
-    return static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte);
-}
+char upper(std::uint8_t byte) { return static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte); }
 
 bool is_html(Bytes bytes) {
     std::size_t start = 0;
-    while (start < bytes.size() && std::string_view("\t\n\f\r ").find(static_cast<char>(bytes[start])) !=
-                                       std::string_view::npos)
+    while (start < bytes.size() &&
+           std::string_view("\t\n\f\r ").find(static_cast<char>(bytes[start])) != std::string_view::npos)
         ++start;
     for (std::string_view opening : kHtmlOpenings) {
         std::size_t end = start + opening.size();

@@ -76,9 +76,9 @@ void try_value(Result<void, E>&&) {}
 // Evaluates a Result-returning expression: on failure returns its error from the enclosing function, otherwise
 // yields its value (nothing for Result<void>), as in `auto file = VEXU_TRY(open(path));`. A statement expression,
 // which GCC and Clang both accept.
-#define VEXU_TRY(expr)                                                                   \
-    __extension__({                                                                      \
-        auto vexu_try_result_ = (expr);                                                  \
-        if (!vexu_try_result_) return std::move(vexu_try_result_).take_error();          \
-        ::vexu::detail::try_value(std::move(vexu_try_result_));                          \
+#define VEXU_TRY(expr)                                                          \
+    __extension__({                                                             \
+        auto vexu_try_result_ = (expr);                                         \
+        if (!vexu_try_result_) return std::move(vexu_try_result_).take_error(); \
+        ::vexu::detail::try_value(std::move(vexu_try_result_));                 \
     })

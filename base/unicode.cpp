@@ -61,8 +61,10 @@ Utf8Step decode_utf8_step(std::string_view bytes, std::size_t index) {
     auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
     const unsigned char lead = byte(index);
     if (lead < 0x80) return {Utf8Step::Kind::Valid, lead, 1};
-    const std::size_t width = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                            : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    const std::size_t width = lead >= 0xC2 && lead <= 0xDF   ? 2
+                              : lead >= 0xE0 && lead <= 0xEF ? 3
+                              : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                             : 0;
     if (width == 0) return {Utf8Step::Kind::Invalid, kReplacementCharacter, 1};
     // The range of the byte after the lead is narrower where that keeps out overlong forms, surrogates and
     // values above U+10FFFF.
@@ -135,8 +137,8 @@ std::u16string utf8_to_utf16_lossy(std::string_view text) {
 std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    if (!walk_utf16(text.size(), [&](std::size_t i) -> char32_t { return text[i]; },
-                    [&](char32_t c) { append_utf8(out, c); }))
+    if (!walk_utf16(
+            text.size(), [&](std::size_t i) -> char32_t { return text[i]; }, [&](char32_t c) { append_utf8(out, c); }))
         return std::nullopt;
     return out;
 }
@@ -144,8 +146,8 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
 std::string utf16_to_utf8_lossy(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    walk_utf16(text.size(), [&](std::size_t i) -> char32_t { return text[i]; },
-               [&](char32_t c) { append_utf8(out, c); });
+    walk_utf16(
+        text.size(), [&](std::size_t i) -> char32_t { return text[i]; }, [&](char32_t c) { append_utf8(out, c); });
     return out;
 }
 

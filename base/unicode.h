@@ -22,7 +22,7 @@ struct Utf8Step {
     };
     Kind kind = Kind::Valid;
     char32_t code_point = kReplacementCharacter;  // U+FFFD unless valid
-    std::size_t length = 0;                      // at least 1
+    std::size_t length = 0;                       // at least 1
 };
 
 // Decodes the sequence that starts at `index`, which must be inside `bytes`.

@@ -10,8 +10,8 @@ static_assert(kDefaultAttribution.size() <= kAttributionSlotSize);
 
 // The slot lives in a section of its own, kept even when nothing seems to use it, so that a re-tagging tool can
 // find it in the finished program and the linker neither drops it nor merges it with equal data.
-[[gnu::section(VEXU_ATTRIBUTION_SECTION), gnu::used, gnu::retain]]
-const AttributionSlot attribution_slot = fill_attribution_slot(kDefaultAttribution);
+[[gnu::section(VEXU_ATTRIBUTION_SECTION), gnu::used, gnu::retain]] const AttributionSlot attribution_slot =
+    fill_attribution_slot(kDefaultAttribution);
 
 }  // namespace
 

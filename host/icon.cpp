@@ -27,7 +27,7 @@ constexpr Rgba pixel(int x, int y) {
     };
     if (outside_corner(x, y)) return clear;
     int dx = x < kSize / 2 ? kSize / 2 - 1 - x : x - kSize / 2;  // distance from the middle column
-    if (y >= 6 && y < 17 && dx < 10) return light;                 // the shield's upper half
+    if (y >= 6 && y < 17 && dx < 10) return light;               // the shield's upper half
     if (y >= 17 && y < 27 && dx < 10 - (y - 17)) return dx < 2 ? background : (y < 21 ? light : dark);
     return background;
 }

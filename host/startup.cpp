@@ -23,10 +23,10 @@ void run_program(const StartupHooks& hooks) {
 
     Builder builder;
     builder.invoke_key = make_invoke_key();
-    builder.start_script = render_start_script(
-        commands::bridge_start_script_template(),
-        StartScriptValues{commands::process_ipc_message_fn(), platform::os_name(),
-                          commands::kFetchChannelDataCommand, builder.invoke_key});
+    builder.start_script =
+        render_start_script(commands::bridge_start_script_template(),
+                            StartScriptValues{commands::process_ipc_message_fn(), platform::os_name(),
+                                              commands::kFetchChannelDataCommand, builder.invoke_key});
 
     // Registration order is the order of initialisation and of the page scripts.
     builder.groups.push_back(std::make_unique<commands::PreventDefaultGroup>());

@@ -117,7 +117,7 @@ struct Icon {
 struct WindowOptions {
     std::string label = "main";
     std::string title;
-    double width = 800.0;   // logical pixels of the client area
+    double width = 800.0;  // logical pixels of the client area
     double height = 600.0;
     bool resizable = true;
     bool maximizable = true;

@@ -54,13 +54,21 @@ Result<bool> convert_json(const Json& value) {
 }
 
 template <>
-Result<std::int32_t> convert_json(const Json& value) { return integer<std::int32_t>(value, "i32"); }
+Result<std::int32_t> convert_json(const Json& value) {
+    return integer<std::int32_t>(value, "i32");
+}
 template <>
-Result<std::uint32_t> convert_json(const Json& value) { return integer<std::uint32_t>(value, "u32"); }
+Result<std::uint32_t> convert_json(const Json& value) {
+    return integer<std::uint32_t>(value, "u32");
+}
 template <>
-Result<std::uint16_t> convert_json(const Json& value) { return integer<std::uint16_t>(value, "u16"); }
+Result<std::uint16_t> convert_json(const Json& value) {
+    return integer<std::uint16_t>(value, "u16");
+}
 template <>
-Result<std::uint64_t> convert_json(const Json& value) { return integer<std::uint64_t>(value, "u64"); }
+Result<std::uint64_t> convert_json(const Json& value) {
+    return integer<std::uint64_t>(value, "u64");
+}
 
 template <>
 Result<std::vector<std::string>> convert_json(const Json& value) {

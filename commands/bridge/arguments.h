@@ -50,17 +50,26 @@ private:
 template <class T>
 Result<T> convert_json(const Json& value);
 
-template <> Result<std::string> convert_json(const Json& value);
-template <> Result<bool> convert_json(const Json& value);
-template <> Result<std::int32_t> convert_json(const Json& value);
-template <> Result<std::uint32_t> convert_json(const Json& value);
-template <> Result<std::uint16_t> convert_json(const Json& value);
-template <> Result<std::uint64_t> convert_json(const Json& value);
-template <> Result<std::vector<std::string>> convert_json(const Json& value);
-template <> Result<std::map<std::string, std::string>> convert_json(const Json& value);
+template <>
+Result<std::string> convert_json(const Json& value);
+template <>
+Result<bool> convert_json(const Json& value);
+template <>
+Result<std::int32_t> convert_json(const Json& value);
+template <>
+Result<std::uint32_t> convert_json(const Json& value);
+template <>
+Result<std::uint16_t> convert_json(const Json& value);
+template <>
+Result<std::uint64_t> convert_json(const Json& value);
+template <>
+Result<std::vector<std::string>> convert_json(const Json& value);
+template <>
+Result<std::map<std::string, std::string>> convert_json(const Json& value);
 // No conversion to Json itself: it would copy outside JSON, recursively. Read such a value in place with
 // Arguments::required_json or optional_json.
-template <> Result<Json> convert_json(const Json& value) = delete;
+template <>
+Result<Json> convert_json(const Json& value) = delete;
 
 template <class T>
 Result<T> Arguments::required(std::string_view key) const {

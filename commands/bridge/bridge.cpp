@@ -80,9 +80,9 @@ void answer_by_script(const std::weak_ptr<webview::WebView>& webview, std::uint3
     if (!view) return;
     bool failed = std::holds_alternative<Failure>(outcome);
     std::string function = "window['_" + std::to_string(failed ? error : callback) + "']";
-    Body payload = failed                                    ? Body(std::get<Failure>(std::move(outcome)).value)
-                   : std::holds_alternative<Json>(outcome)   ? Body(std::get<0>(std::move(outcome)))
-                                                             : Body(std::get<1>(std::move(outcome)));
+    Body payload = failed                                  ? Body(std::get<Failure>(std::move(outcome)).value)
+                   : std::holds_alternative<Json>(outcome) ? Body(std::get<0>(std::move(outcome)))
+                                                           : Body(std::get<1>(std::move(outcome)));
     view->run_script(payload_script(
         std::move(payload), [&](std::string_view expression) { return function + "(" + std::string(expression) + ")"; },
         inlining));

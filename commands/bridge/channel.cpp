@@ -67,9 +67,7 @@ struct Channel::State {
     }
     std::string callback() const { return "window['_" + std::to_string(id) + "']"; }
 
-    ~State() {
-        run(callback() + "({ end: true, index: " + std::to_string(counter.load()) + " })");
-    }
+    ~State() { run(callback() + "({ end: true, index: " + std::to_string(counter.load()) + " })"); }
 };
 
 Result<Channel> Channel::parse(std::string_view text, std::weak_ptr<webview::WebView> webview) {

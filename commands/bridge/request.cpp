@@ -33,8 +33,7 @@ struct HeaderTexts {
     const char* not_numeric;
 };
 
-Result<std::string_view> text_header(const webview::Headers& headers, std::string_view name,
-                                     const HeaderTexts& texts) {
+Result<std::string_view> text_header(const webview::Headers& headers, std::string_view name, const HeaderTexts& texts) {
     auto value = webview::find_header(headers, name);
     if (!value) return make_error(texts.missing);
     if (!is_printable_ascii(*value)) return make_error(texts.not_a_string);
@@ -81,8 +80,8 @@ Result<InvokeRequest> read_checked(const webview::Request& request) {
     if (!key) return key.take_error();
     invoke.invoke_key = *key;
 
-    auto origin = text_header(request.headers, "Origin",
-                              {"missing Origin header", "Origin header value must be a string", ""});
+    auto origin =
+        text_header(request.headers, "Origin", {"missing Origin header", "Origin header value must be a string", ""});
     if (!origin) return origin.take_error();
     if (!parse_url(*origin)) return make_error("Origin header is not a valid URL");
     invoke.origin = *origin;
@@ -108,8 +107,7 @@ Result<InvokeRequest> read_checked(const webview::Request& request) {
 
 }  // namespace
 
-std::variant<Response, InvokeRequest> read_command_request(const webview::Request& request,
-                                                           WebViewPresence presence) {
+std::variant<Response, InvokeRequest> read_command_request(const webview::Request& request, WebViewPresence presence) {
     if (request.method == "OPTIONS") {
         Response preflight = with_cors(200);
         preflight.headers.emplace_back("Access-Control-Allow-Headers", "*");

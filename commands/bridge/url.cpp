@@ -20,9 +20,7 @@ bool is_forbidden(char c) {
 
 // Characters refused in a host: those the URL standard forbids there, and '{', '}' and '`', which it allows but
 // which no host that the bridge compares with can hold.
-bool is_forbidden_in_host(char c) {
-    return std::string_view("#/:?@[]\\^|{}`").find(c) != std::string_view::npos;
-}
+bool is_forbidden_in_host(char c) { return std::string_view("#/:?@[]\\^|{}`").find(c) != std::string_view::npos; }
 
 bool is_hex(char c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
 
@@ -45,8 +43,7 @@ bool valid_host(std::string_view host) {
 
 std::optional<ParsedUrl> parse_url(std::string_view text) {
     if (text.empty() || !is_alpha(text.front())) return std::nullopt;
-    if (std::any_of(text.begin(), text.end(), is_forbidden))
-        return std::nullopt;
+    if (std::any_of(text.begin(), text.end(), is_forbidden)) return std::nullopt;
     std::size_t colon = 1;
     while (colon < text.size() && (is_alpha(text[colon]) || is_digit(text[colon]) || text[colon] == '+' ||
                                    text[colon] == '-' || text[colon] == '.'))

@@ -14,7 +14,8 @@
 namespace vexu::commands {
 namespace {
 
-constexpr std::string_view page_script_template = R"js(Object.defineProperty(window.__HOST_INTERNALS__.plugins, 'path', {
+constexpr std::string_view page_script_template =
+    R"js(Object.defineProperty(window.__HOST_INTERNALS__.plugins, 'path', {
   value: { sep: __TEMPLATE_sep__, delimiter: __TEMPLATE_delimiter__ },
   writable: false,
   enumerable: false,
@@ -59,11 +60,10 @@ Result<BaseDirectory> directory_argument(const Arguments& args) {
     const Json* value = found;
     // Whole numbers outside the table are named as sent; anything else gets the number reader's own reason.
     if (value->is_number_integer()) {
-        bool in_range = value->is_number_unsigned()
-                            ? value->get<std::uint64_t>() >= first_base_directory &&
-                                  value->get<std::uint64_t>() <= last_base_directory
-                            : value->get<std::int64_t>() >= first_base_directory &&
-                                  value->get<std::int64_t>() <= last_base_directory;
+        bool in_range = value->is_number_unsigned() ? value->get<std::uint64_t>() >= first_base_directory &&
+                                                          value->get<std::uint64_t>() <= last_base_directory
+                                                    : value->get<std::int64_t>() >= first_base_directory &&
+                                                          value->get<std::int64_t>() <= last_base_directory;
         if (!in_range)
             return args.invalid("directory",
                                 "invalid value: " + value->dump() + ", expected one of: " + valid_directory_numbers());

@@ -13,8 +13,8 @@ Result<ArgumentRule> read_rule(const Json& rule) {
     const bool raw = rule.contains("raw") && rule["raw"].is_boolean() && rule["raw"].get<bool>();
     auto expression = Pattern::compile(raw ? pattern : "^" + pattern + "$");
     if (!expression)
-        return make_error("the shell scope validator " + pattern + " is not a valid regular expression: " +
-                          expression.error().message);
+        return make_error("the shell scope validator " + pattern +
+                          " is not a valid regular expression: " + expression.error().message);
     return ArgumentRule(ArgumentValidator{std::move(pattern), std::move(expression).value()});
 }
 
@@ -31,8 +31,8 @@ Result<ShellScopeEntry> read_entry(const Json& entry, const CommandExpander& exp
 
     const Json arguments = entry.contains("args") ? entry["args"] : Json(false);
     if (arguments.is_boolean()) {
-        read.arguments = arguments.get<bool>() ? ArgumentPolicy(AnyArguments{})
-                                               : ArgumentPolicy(std::vector<ArgumentRule>{});
+        read.arguments =
+            arguments.get<bool>() ? ArgumentPolicy(AnyArguments{}) : ArgumentPolicy(std::vector<ArgumentRule>{});
     } else if (arguments.is_array()) {
         std::vector<ArgumentRule> rules;
         for (const auto& rule : arguments) {
@@ -48,8 +48,8 @@ Result<ShellScopeEntry> read_entry(const Json& entry, const CommandExpander& exp
 
 // The arguments that `rules` give for the request's, or nothing when they refuse them.
 std::optional<std::vector<std::string>> apply_rules(const std::vector<ArgumentRule>& rules, const Json& requested) {
-    const bool all_fixed = std::all_of(rules.begin(), rules.end(),
-                                       [](const ArgumentRule& rule) { return rule.index() == 0; });
+    const bool all_fixed =
+        std::all_of(rules.begin(), rules.end(), [](const ArgumentRule& rule) { return rule.index() == 0; });
     std::vector<std::string> arguments;
     if (requested.is_null() || (requested.is_string() && requested.get_ref<const std::string&>().empty())) {
         if (!all_fixed) return std::nullopt;

@@ -56,8 +56,8 @@ Result<void> ShellGroup::read_settings(const Json& section) {
     const std::string pattern = section["open"].get<std::string>();
     auto compiled = Pattern::compile("^" + pattern + "$");
     if (!compiled)
-        return make_error("the shell `open` pattern " + pattern + " is not a valid regular expression: " +
-                          compiled.error().message);
+        return make_error("the shell `open` pattern " + pattern +
+                          " is not a valid regular expression: " + compiled.error().message);
     open_pattern_ = std::move(compiled).value();
     return {};
 }

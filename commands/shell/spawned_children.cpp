@@ -43,8 +43,8 @@ private:
 
 }  // namespace
 
-Result<std::uint32_t> SpawnedChildren::start(const platform::ProcessOptions& options,
-                                             const OutputEncoding& encoding, Channel channel) {
+Result<std::uint32_t> SpawnedChildren::start(const platform::ProcessOptions& options, const OutputEncoding& encoding,
+                                             Channel channel) {
     auto output = std::make_shared<LineEvents>("Stdout", encoding, channel);
     auto error_output = std::make_shared<LineEvents>("Stderr", encoding, channel);
     std::weak_ptr<SpawnedChildren> self = weak_from_this();

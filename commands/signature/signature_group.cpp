@@ -14,9 +14,8 @@ Result<void> SignatureGroup::initialise(HostServices& services) {
     workers_ = &services.workers();
     auto read = std::make_shared<std::promise<std::shared_ptr<const platform::TrustedRoots>>>();
     roots_ = read->get_future().share();
-    workers_->spawn([read, anchors = options_.extra_anchors_pem] {
-        read->set_value(platform::read_trusted_roots(anchors));
-    });
+    workers_->spawn(
+        [read, anchors = options_.extra_anchors_pem] { read->set_value(platform::read_trusted_roots(anchors)); });
     return {};
 }
 

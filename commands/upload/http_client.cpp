@@ -110,9 +110,8 @@ bool valid_header_name(std::string_view name) {
 }
 
 bool valid_header_value(std::string_view value) {
-    return std::all_of(value.begin(), value.end(), [](unsigned char c) {
-        return c == '\t' || (c >= 0x20 && c != 0x7F);
-    });
+    return std::all_of(value.begin(), value.end(),
+                       [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7F); });
 }
 
 // One easy handle, kept for every hop of a call so that a redirect to the same server reuses the connection,
@@ -290,8 +289,8 @@ Result<void> HttpClient::send(const HttpRequest& request, ResponseReceiver& rece
         CURLcode code = curl_easy_perform(handle);
         if (connection_->receiver_error) return std::move(*connection_->receiver_error);
         if (code != CURLE_OK) {
-            std::string cause = connection_->error_buffer[0] != '\0' ? connection_->error_buffer
-                                                                     : curl_easy_strerror(code);
+            std::string cause =
+                connection_->error_buffer[0] != '\0' ? connection_->error_buffer : curl_easy_strerror(code);
             if (connection_->head_delivered) return failure("request or response body error", address.url, cause);
             if (code == CURLE_URL_MALFORMAT) return failure("builder error", address.url, cause);
             return failure("error sending request", address.url, cause);

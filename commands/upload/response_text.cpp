@@ -16,9 +16,8 @@ std::string_view trim(std::string_view text) {
 }
 
 bool is_charset(std::string_view name) {
-    return name.size() == 7 && std::equal(name.begin(), name.end(), "charset", [](unsigned char a, char b) {
-               return std::tolower(a) == b;
-           });
+    return name.size() == 7 && std::equal(name.begin(), name.end(), "charset",
+                                          [](unsigned char a, char b) { return std::tolower(a) == b; });
 }
 
 // The charset parameter of a media type, or "".
@@ -45,9 +44,12 @@ std::string_view charset_of(std::string_view content_type) {
 std::string decode_response_text(std::string_view body, std::string_view content_type) {
     std::string encoding = encoding_for_label(charset_of(content_type)).value_or("UTF-8");
     // A byte-order mark decides over the declared charset, as browsers decode.
-    if (body.starts_with("\xEF\xBB\xBF")) encoding = "UTF-8";
-    else if (body.starts_with("\xFE\xFF")) encoding = "UTF-16BE";
-    else if (body.starts_with("\xFF\xFE")) encoding = "UTF-16LE";
+    if (body.starts_with("\xEF\xBB\xBF"))
+        encoding = "UTF-8";
+    else if (body.starts_with("\xFE\xFF"))
+        encoding = "UTF-16BE";
+    else if (body.starts_with("\xFF\xFE"))
+        encoding = "UTF-16LE";
     return decode_text(encoding, body);
 }
 

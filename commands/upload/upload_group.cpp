@@ -50,10 +50,9 @@ void UploadGroup::download(const Invocation& invocation, Answer answer) {
                      channel = std::optional<Channel>(std::move(*channel)), answer = std::move(answer)]() mutable {
         // This process's own earlier download of the path would otherwise count as another installer's.
         held->release(request.file_path);
-        auto done = upload::download(request, upload::DownloadOptions{roots.get(), options->clock},
-                                     [&channel](const upload::Progress& progress) {
-                                         channel->send(upload::progress_json(progress));
-                                     });
+        auto done = upload::download(
+            request, upload::DownloadOptions{roots.get(), options->clock},
+            [&channel](const upload::Progress& progress) { channel->send(upload::progress_json(progress)); });
         // The page gets the channel's end record before the answer.
         channel.reset();
         if (!done) return answer.fail(done.error());

@@ -237,8 +237,7 @@ std::optional<std::time_t> pkcs9_time(PKCS7* p7, const ASN1_TYPE* value, const A
 }
 
 // The time of the first counter-signature of `signer` that verifies, of either kind; nothing when none does.
-std::optional<std::time_t> counter_signature_time(PKCS7* p7, PKCS7_SIGNER_INFO* signer,
-                                                  const TrustedRoots& roots) {
+std::optional<std::time_t> counter_signature_time(PKCS7* p7, PKCS7_SIGNER_INFO* signer, const TrustedRoots& roots) {
     std::optional<std::time_t> when;
     const STACK_OF(X509_ATTRIBUTE)* attributes = PKCS7_get_attributes(signer);
     for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes) && !when; ++i) {

@@ -45,20 +45,14 @@ std::string quoted(const std::filesystem::path& path) { return "`" + path.string
 std::string signature_rejection_text(const std::filesystem::path& path, const SignatureRejection& rejection) {
     const std::string& detail = rejection.detail;
     switch (rejection.problem) {
-        case SignatureProblem::Unreadable:
-            return "failed to read " + quoted(path) + ": " + detail;
-        case SignatureProblem::NotWindowsProgram:
-            return quoted(path) + " is not a Windows program";
-        case SignatureProblem::Malformed:
-            return quoted(path) + " is a damaged Windows program: " + detail;
-        case SignatureProblem::NotSigned:
-            return quoted(path) + " is not signed";
+        case SignatureProblem::Unreadable: return "failed to read " + quoted(path) + ": " + detail;
+        case SignatureProblem::NotWindowsProgram: return quoted(path) + " is not a Windows program";
+        case SignatureProblem::Malformed: return quoted(path) + " is a damaged Windows program: " + detail;
+        case SignatureProblem::NotSigned: return quoted(path) + " is not signed";
         case SignatureProblem::Mismatch:
             return "the signature of " + quoted(path) + " does not match the file: " + detail;
-        case SignatureProblem::Untrusted:
-            return "the signer of " + quoted(path) + " is not trusted: " + detail;
-        case SignatureProblem::WrongPublisher:
-            break;
+        case SignatureProblem::Untrusted: return "the signer of " + quoted(path) + " is not trusted: " + detail;
+        case SignatureProblem::WrongPublisher: break;
     }
     return quoted(path) + " is signed by " + detail;
 }

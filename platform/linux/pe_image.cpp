@@ -109,8 +109,8 @@ Checked<PeSignatureLayout> read_pe_signature(ByteSource& source) {
     PeSignatureLayout layout;
     layout.checksum_offset = optional_offset + kChecksumField;
     layout.security_entry_offset = optional_offset + security_field;
-    auto entry = read_at<kDirectoryEntrySize>(source, layout.security_entry_offset, damaged,
-                                              "the optional header is cut short");
+    auto entry =
+        read_at<kDirectoryEntrySize>(source, layout.security_entry_offset, damaged, "the optional header is cut short");
     if (!entry.ok()) return entry.error();
     layout.table_offset = le32(entry.value().data());
     layout.table_size = le32(entry.value().data() + 4);

@@ -161,8 +161,8 @@ Result<Started> spawn(const ProcessOptions& options, Session session) {
     auto environment_texts = environment_entries(options);
     auto envp = pointers(environment_texts);
 
-    int failed = ::posix_spawn(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(),
-                               envp.data());
+    int failed =
+        ::posix_spawn(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
     if (failed != 0) return make_error(os_error_text(failed));
     return started;
 }
@@ -269,7 +269,7 @@ Result<std::uint32_t> start_detached(const ProcessOptions& options) {
 struct ChildProcess::State {
     pid_t pid = -1;
     std::mutex mutex;
-    Descriptor input;   // guarded by mutex
+    Descriptor input;    // guarded by mutex
     bool ended = false;  // guarded by mutex: once set, the pid may belong to another process
     std::thread reader;
 };
@@ -284,8 +284,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessOptions& 
     state->input = std::move(started.input);
     State* shared = state.get();
     state->reader = std::thread([shared, output = std::move(started.output),
-                                 error_output = std::move(started.error_output),
-                                 events = std::move(events)]() mutable {
+                                 error_output = std::move(started.error_output), events = std::move(events)]() mutable {
         read_outputs(output, error_output, [&](int stream, ProcessBytes bytes) {
             (stream == 0 ? events.on_output : events.on_error_output)(std::move(bytes));
         });

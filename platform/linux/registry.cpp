@@ -136,8 +136,7 @@ RegistryKey::~RegistryKey() { close(); }
 
 void RegistryKey::close() { state_.reset(); }
 
-Result<void> RegistryKey::set_value(std::string_view name, RegistryValueType type,
-                                    std::span<const std::uint8_t> data) {
+Result<void> RegistryKey::set_value(std::string_view name, RegistryValueType type, std::span<const std::uint8_t> data) {
     if (!state_) return os_failure(EBADF);
     if (state_->access != KeyAccess::All) return os_failure(EACCES);
     if (!is_plain_name(name)) return os_failure(EINVAL);

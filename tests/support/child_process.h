@@ -8,7 +8,7 @@
 namespace vexu::testing {
 
 struct ChildOptions {
-    std::vector<std::string> argv;  // argv[0] is the program's path
+    std::vector<std::string> argv;         // argv[0] is the program's path
     std::vector<std::string> environment;  // empty: the test's own
     bool pipe_stdin = false;
     bool pipe_stdout = false;

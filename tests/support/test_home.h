@@ -17,11 +17,11 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path home() const { return root_ / "home"; }
-    std::filesystem::path data() const { return root_ / "data"; }      // XDG_DATA_HOME
-    std::filesystem::path config() const { return root_ / "config"; }  // XDG_CONFIG_HOME
-    std::filesystem::path cache() const { return root_ / "cache"; }    // XDG_CACHE_HOME
+    std::filesystem::path data() const { return root_ / "data"; }        // XDG_DATA_HOME
+    std::filesystem::path config() const { return root_ / "config"; }    // XDG_CONFIG_HOME
+    std::filesystem::path cache() const { return root_ / "cache"; }      // XDG_CACHE_HOME
     std::filesystem::path runtime() const { return root_ / "runtime"; }  // XDG_RUNTIME_DIR
-    std::filesystem::path tmp() const { return root_ / "tmp"; }        // TMPDIR
+    std::filesystem::path tmp() const { return root_ / "tmp"; }          // TMPDIR
 
     // The current environment with the folders above put in place, plus `extra` ("NAME=value"), which wins.
     std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;

@@ -32,8 +32,9 @@ int set_immutable(const std::filesystem::path& folder, bool on) {
 UnwritableFolder::UnwritableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
     if (geteuid() != 0) {
         std::error_code error;
-        std::filesystem::permissions(folder_, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                                  std::filesystem::perms::others_write,
+        std::filesystem::permissions(folder_,
+                                     std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_write,
                                      std::filesystem::perm_options::remove, error);
         method_ = Method::Permissions;
         applied_ = !error;

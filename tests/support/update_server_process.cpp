@@ -6,13 +6,13 @@
 namespace vexu::testing {
 
 UpdateServerProcess::UpdateServerProcess(const UpdateServerOptions& options)
-    : child_(ChildOptions{{options.program.string(), "--host", options.host, "--certificate",
-                           (options.fixtures / "server.pem").string(), "--key",
-                           (options.fixtures / "server.key").string(), "--setup", options.setup.string(), "--answer",
-                           options.answer},
-                          {},
-                          false,
-                          true}) {
+    : child_(
+          ChildOptions{{options.program.string(), "--host", options.host, "--certificate",
+                        (options.fixtures / "server.pem").string(), "--key", (options.fixtures / "server.key").string(),
+                        "--setup", options.setup.string(), "--answer", options.answer},
+                       {},
+                       false,
+                       true}) {
     // One line, "proxy URL", within twenty seconds.
     std::string line;
     char c;

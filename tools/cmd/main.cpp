@@ -15,8 +15,8 @@
 
 namespace {
 
-using vexu::Result;
 using vexu::make_error;
+using vexu::Result;
 
 std::string lower(std::string_view text) {
     std::string result(text);
@@ -54,9 +54,9 @@ bool is_windows_program(const std::filesystem::path& path) {
 // The real `start` takes switches such as /wait or /min; none of them is implemented. Any other text that
 // begins with a slash is an absolute path here.
 bool is_start_switch(std::string_view word) {
-    static constexpr std::string_view kSwitches[] = {"/min", "/max", "/wait", "/b", "/i", "/d", "/low", "/normal",
-                                                     "/high", "/realtime", "/abovenormal", "/belownormal",
-                                                     "/separate", "/shared", "/node", "/affinity", "/machine"};
+    static constexpr std::string_view kSwitches[] = {
+        "/min",      "/max",         "/wait",        "/b",        "/i",      "/d",    "/low",      "/normal", "/high",
+        "/realtime", "/abovenormal", "/belownormal", "/separate", "/shared", "/node", "/affinity", "/machine"};
     const std::string name = lower(word);
     return std::find(std::begin(kSwitches), std::end(kSwitches), name) != std::end(kSwitches);
 }
@@ -87,12 +87,12 @@ Result<std::uint32_t> start(const StartRequest& request) {
     options.streams = vexu::platform::StandardStreams::Null;
 
     auto program = find_program(request.program);
-    if (!program || !std::filesystem::exists(*program))
-        return make_error("start: cannot find " + request.program);
+    if (!program || !std::filesystem::exists(*program)) return make_error("start: cannot find " + request.program);
     if (is_windows_program(*program)) {
         auto wine = vexu::platform::find_on_path("wine");
         if (!wine)
-            return make_error("start: " + program->string() + " is a Windows program; starting it needs Wine (wine on PATH)");
+            return make_error("start: " + program->string() +
+                              " is a Windows program; starting it needs Wine (wine on PATH)");
         options.program = wine->string();
         options.arguments.push_back(program->string());
     } else if (is_program_file(*program)) {

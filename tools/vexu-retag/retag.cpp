@@ -12,7 +12,6 @@
 namespace vexu::tools {
 namespace {
 
-
 Result<void> check_text(std::string_view text) {
     if (text.size() > kAttributionSlotSize)
         return make_error("the text is " + std::to_string(text.size()) + " bytes long; the slot holds at most " +

@@ -39,8 +39,7 @@ struct CompiledRules {
 
     bool is_home(const char* uri) const {
         auto place = place_of(uri);
-        return place && home && place->scheme == home->scheme && place->host == home->host &&
-               place->port == home->port;
+        return place && home && place->scheme == home->scheme && place->host == home->host && place->port == home->port;
     }
     bool may_show(const char* uri) const {
         if (is_home(uri)) return true;
@@ -80,8 +79,7 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 

@@ -9,8 +9,7 @@ using EndedHandler = std::function<void(std::string reason)>;
 
 std::string reason_text(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
-        case WEBKIT_WEB_PROCESS_CRASHED:
-            return "the web process that showed the page crashed";
+        case WEBKIT_WEB_PROCESS_CRASHED: return "the web process that showed the page crashed";
         case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
             return "the web process that showed the page went over its memory limit";
         case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:

@@ -58,8 +58,8 @@ void add_script(WebKitUserContentManager* manager, const std::string& source, co
             ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.data(), nullptr)
             : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               allow_list.data(), nullptr);
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow_list.data(),
+                                               nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }
@@ -109,8 +109,9 @@ Result<void> GtkWebView::build(GtkWindowHandle& window, WebViewOptions options) 
 
     std::error_code error;
     std::filesystem::create_directories(options.data_folder, error);
-    if (error) return make_error("failed to create the web view's data folder " + options.data_folder.string() + ": " +
-                                 error.message());
+    if (error)
+        return make_error("failed to create the web view's data folder " + options.data_folder.string() + ": " +
+                          error.message());
 
     std::string data_dir = options.data_folder.string();
     std::string cache_dir = (options.data_folder / "cache").string();
@@ -119,8 +120,8 @@ Result<void> GtkWebView::build(GtkWindowHandle& window, WebViewOptions options) 
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager.get()),
                                                  (options.data_folder / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    context_ = GObjectPtr<WebKitWebContext>::adopt(
-        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    context_ =
+        GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     for (auto& [scheme, handler] : schemes_) {
@@ -139,8 +140,8 @@ Result<void> GtkWebView::build(GtkWindowHandle& window, WebViewOptions options) 
         add_script(content_manager_.get(), script, nullptr, documents);
     std::string signal = std::string("script-message-received::") + kMessageHandler;
     g_signal_connect(content_manager_.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
-    if (!webkit_user_content_manager_register_script_message_handler_in_world(content_manager_.get(),
-                                                                               kMessageHandler, kMessageWorld))
+    if (!webkit_user_content_manager_register_script_message_handler_in_world(content_manager_.get(), kMessageHandler,
+                                                                              kMessageWorld))
         return make_error("failed to register the web view's message handler");
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
@@ -177,8 +178,8 @@ void GtkWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
     GObjectPtr<JSCValue> parsed = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, text));
     g_free(text);
     if (!parsed || !jsc_value_is_object(parsed.get())) return;
-    view->on_message_(Message{json_string_field(parsed.get(), "text"), json_string_field(parsed.get(), "url"),
-                              view->label_});
+    view->on_message_(
+        Message{json_string_field(parsed.get(), "text"), json_string_field(parsed.get(), "url"), view->label_});
 }
 
 void GtkWebView::run_script(std::string script) {
@@ -298,8 +299,8 @@ void GtkWebView::evaluate(std::string function_body, std::function<void(Result<s
         return;
     }
     webkit_web_view_call_async_javascript_function(view_, function_body.c_str(),
-                                                   static_cast<gssize>(function_body.size()), nullptr, nullptr,
-                                                   nullptr, nullptr, on_evaluated, new EvaluateCall{std::move(done)});
+                                                   static_cast<gssize>(function_body.size()), nullptr, nullptr, nullptr,
+                                                   nullptr, on_evaluated, new EvaluateCall{std::move(done)});
 }
 
 void GtkWebView::snapshot(std::filesystem::path png, std::function<void(Result<void>)> done) {

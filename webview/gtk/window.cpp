@@ -22,9 +22,9 @@ GtkWindowHandle::GtkWindowHandle(const WindowOptions& options, std::function<voi
     gtk_window_set_accept_focus(window_, options.focus);
     if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
         // The pixbuf only borrows the compiled-in pixels, which live for the whole process.
-        auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-            options.icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, options.icon->width, options.icon->height,
-            options.icon->width * 4, nullptr, nullptr));
+        auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+            gdk_pixbuf_new_from_data(options.icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, options.icon->width,
+                                     options.icon->height, options.icon->width * 4, nullptr, nullptr));
         gtk_window_set_icon(window_, pixbuf.get());
     }
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);

@@ -50,11 +50,11 @@ public:
     std::string entries(const std::vector<Entry>& items) {
         std::vector<std::string> rows;
         for (const auto& entry : items) {
-            std::string scope_id = entry.scope_id ? "std::uint64_t{" + std::to_string(*entry.scope_id) + "}"
-                                                  : std::string("std::nullopt");
-            rows.push_back("{" + texts(entry.windows) + ", " + texts(entry.webviews) + ", OriginKind::" +
-                           (entry.local ? "local" : "remote") + ", " + texts(entry.remote_urls) + ", " + scope_id +
-                           "}");
+            std::string scope_id =
+                entry.scope_id ? "std::uint64_t{" + std::to_string(*entry.scope_id) + "}" : std::string("std::nullopt");
+            rows.push_back("{" + texts(entry.windows) + ", " + texts(entry.webviews) +
+                           ", OriginKind::" + (entry.local ? "local" : "remote") + ", " + texts(entry.remote_urls) +
+                           ", " + scope_id + "}");
         }
         std::string name = "kEntries" + std::to_string(count_++);
         out_ << "constexpr AccessEntry " << name << "[] = {";

@@ -23,8 +23,14 @@ int main(int argc, char** argv) {
     try {
         for (int i = 2; i < argc; ++i) {
             std::string arg = argv[i];
-            if (arg == "--capability") { target = &capabilities; continue; }
-            if (arg == "--manifest") { target = &manifests; continue; }
+            if (arg == "--capability") {
+                target = &capabilities;
+                continue;
+            }
+            if (arg == "--manifest") {
+                target = &manifests;
+                continue;
+            }
             if (target == nullptr) return fail("a file before --capability or --manifest: " + arg);
             std::ifstream in(arg);
             if (!in) return fail("cannot read " + arg);

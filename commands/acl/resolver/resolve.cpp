@@ -45,7 +45,8 @@ public:
         if (!manifest.commands.empty() && manifest.group.empty())
             return make_error("manifest " + manifest.prefix + " has commands but no \"group\"");
         if (auto global = json.find("global_scope"); global != json.end())
-            table.global_scopes[manifest.group] = ScopeLists{strings_json(*global, "allow"), strings_json(*global, "deny")};
+            table.global_scopes[manifest.group] =
+                ScopeLists{strings_json(*global, "allow"), strings_json(*global, "deny")};
         std::string prefix = manifest.prefix;
         if (!manifests_.emplace(prefix, std::move(manifest)).second)
             return make_error("two manifests with the prefix " + prefix);
@@ -121,8 +122,7 @@ Result<void> add_capability(Resolver& resolver, const Json& capability, std::uin
         } else {
             reference = permission.at("identifier").get<std::string>();
             ScopeLists lists;
-            if (auto it = permission.find("allow"); it != permission.end())
-                lists.allow.assign(it->begin(), it->end());
+            if (auto it = permission.find("allow"); it != permission.end()) lists.allow.assign(it->begin(), it->end());
             if (auto it = permission.find("deny"); it != permission.end()) lists.deny.assign(it->begin(), it->end());
             if (!lists.allow.empty() || !lists.deny.empty()) {
                 entry.scope_id = next_scope_id++;

@@ -94,10 +94,8 @@ int client(const std::string& url, const std::string& file, const std::string& r
     vexu::commands::Invocation invocation;
     invocation.full_name = "plugin:upload|download";
     invocation.command = "download";
-    invocation.body = vexu::commands::Json{{"url", url},
-                                           {"filePath", file},
-                                           {"headers", vexu::commands::Json::object()},
-                                           {"onProgress", "__CHANNEL__:1"}};
+    invocation.body = vexu::commands::Json{
+        {"url", url}, {"filePath", file}, {"headers", vexu::commands::Json::object()}, {"onProgress", "__CHANNEL__:1"}};
     invocation.webview = view;
     std::string failure;
     bool answered = false;
@@ -109,8 +107,8 @@ int client(const std::string& url, const std::string& file, const std::string& r
         std::cerr << "download failed: " << failure << "\n";
         return 1;
     }
-    std::ofstream(report) << idle << " " << status_kib("VmHWM") << " " << fs::file_size(file) << " "
-                          << view->scripts << "\n";
+    std::ofstream(report) << idle << " " << status_kib("VmHWM") << " " << fs::file_size(file) << " " << view->scripts
+                          << "\n";
     return 0;
 }
 

@@ -80,7 +80,12 @@ int main(int argc, char** argv) {
     std::thread([] {
         std::string line;
         while (std::getline(std::cin, line)) g_idle_add(handle_line, new std::string(line));
-        g_idle_add([](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+        g_idle_add(
+            [](gpointer) -> gboolean {
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
     }).detach();
     gtk_main();
     return 0;

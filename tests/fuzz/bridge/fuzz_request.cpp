@@ -34,8 +34,7 @@ public:
 struct World {
     commands::ChannelFetchGroup channel;
     EchoGroup path;
-    std::shared_ptr<vexu::testing::RecordingWebView> view =
-        std::make_shared<vexu::testing::RecordingWebView>();
+    std::shared_ptr<vexu::testing::RecordingWebView> view = std::make_shared<vexu::testing::RecordingWebView>();
     commands::Bridge bridge{commands::BridgeOptions{
         commands::DispatcherOptions{
             std::string(kKey),
@@ -57,7 +56,8 @@ void collect_queued(World& world) {
     for (const auto& script : world.view->take_scripts()) {
         auto at = script.find(marker);
         if (at == std::string::npos) continue;
-        if (auto id = commands::parse_u32(std::string_view(script).substr(at + marker.size(), script.find('\'', at + marker.size()) - at - marker.size())))
+        if (auto id = commands::parse_u32(std::string_view(script).substr(
+                at + marker.size(), script.find('\'', at + marker.size()) - at - marker.size())))
             (void)commands::ChannelDataQueue::instance().take(*id);
     }
 }

@@ -8,10 +8,9 @@
 
 namespace {
 
-constexpr std::string_view kEncodings[] = {"UTF-8",        "UTF-16LE",  "UTF-16BE",       "windows-1252",
-                                           "Shift_JIS",    "GBK",       "EUC-KR",         "ISO-2022-JP",
-                                           "EUC-JP",       "Big5",      "x-user-defined", "replacement",
-                                           "ISO-8859-8-I", "macintosh", "KOI8-U",         "windows-874"};
+constexpr std::string_view kEncodings[] = {
+    "UTF-8",  "UTF-16LE", "UTF-16BE",       "windows-1252", "Shift_JIS",    "GBK",       "EUC-KR", "ISO-2022-JP",
+    "EUC-JP", "Big5",     "x-user-defined", "replacement",  "ISO-8859-8-I", "macintosh", "KOI8-U", "windows-874"};
 
 }  // namespace
 

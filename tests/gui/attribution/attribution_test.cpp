@@ -58,8 +58,8 @@ protected:
     // A copy of the built program carrying `text` in its slot, made by the re-tagging tool.
     fs::path retagged_program(const std::string& text) {
         fs::path copy = home_.tmp() / "vexu-installer-retagged";
-        CommandOutput made = run_command({VEXU_RETAG_PROGRAM, "--output", copy.string(),
-                                          installer_program().string(), text});
+        CommandOutput made =
+            run_command({VEXU_RETAG_PROGRAM, "--output", copy.string(), installer_program().string(), text});
         EXPECT_EQ(made.status.exit_code, 0);
         return copy;
     }

@@ -6,8 +6,8 @@
 
 int main() {
     vexu::host::StartupHooks hooks = vexu::testing::twin_hooks();
-    hooks.add_groups = [twin_groups = hooks.add_groups](
-                           std::vector<std::unique_ptr<vexu::commands::CommandGroup>>& groups) {
+    hooks.add_groups = [twin_groups =
+                            hooks.add_groups](std::vector<std::unique_ptr<vexu::commands::CommandGroup>>& groups) {
         twin_groups(groups);
         groups.push_back(std::make_unique<vexu::testing::EchoGroup>());
         groups.push_back(std::make_unique<vexu::testing::StreamGroup>());

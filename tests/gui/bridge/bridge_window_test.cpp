@@ -232,34 +232,32 @@ TEST_P(PageScriptTrap, SeesNoInvokeKeyAndTheCommandStillWorks) {
     EXPECT_EQ(catcher.keys_seen(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Traps, PageScriptTrap,
-    ::testing::Values(
-        KeyTrap{"replaced_fetch", false, R"JS(
+INSTANTIATE_TEST_SUITE_P(Traps, PageScriptTrap,
+                         ::testing::Values(KeyTrap{"replaced_fetch", false, R"JS(
             const originalFetch = window.fetch;
             window.fetch = (url, init) => {
                 seen.push(`${url} ${JSON.stringify(init && init.headers)}`);
                 return originalFetch(url, init);
             };)JS"},
-        KeyTrap{"key_setter_on_object_prototype", false, R"JS(
+                                           KeyTrap{"key_setter_on_object_prototype", false, R"JS(
             Object.defineProperty(Object.prototype, 'Host-Invoke-Key', {
                 set(value) { seen.push(`Host-Invoke-Key: ${value}`); }, configurable: true,
             });)JS"},
-        KeyTrap{"request_option_getter_on_object_prototype", false, R"JS(
+                                           KeyTrap{"request_option_getter_on_object_prototype", false, R"JS(
             Object.defineProperty(Object.prototype, 'signal', {
                 get() { if (this.headers) seen.push(JSON.stringify(this.headers)); return undefined; },
                 configurable: true,
             });)JS"},
-        KeyTrap{"replaced_command_address", false, R"JS(
+                                           KeyTrap{"replaced_command_address", false, R"JS(
             window.__HOST_INTERNALS__.convertFileSrc = (path) => `http://127.0.0.1:PORT/${path}`;)JS"},
-        KeyTrap{"replaced_json_stringify", true, R"JS(
+                                           KeyTrap{"replaced_json_stringify", true, R"JS(
             const originalStringify = JSON.stringify;
             JSON.stringify = (...args) => {
                 const text = originalStringify(...args);
                 seen.push(text);
                 return text;
             };)JS"},
-        KeyTrap{"to_json_on_object_prototype", true, R"JS(
+                                           KeyTrap{"to_json_on_object_prototype", true, R"JS(
             Object.defineProperty(Object.prototype, 'toJSON', {
                 value() {
                     if ('__HOST_INVOKE_KEY__' in this) seen.push(`__HOST_INVOKE_KEY__: ${this.__HOST_INVOKE_KEY__}`);
@@ -267,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 configurable: true,
             });)JS"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A document from a loopback server, framed by the page, asks for a granted command and reports what it got.
 TEST_F(BridgeWindow, ADocumentOnAnotherOriginIsRefused) {
@@ -289,7 +287,8 @@ TEST_F(BridgeWindow, ADocumentOnAnotherOriginIsRefused) {
     json result = eval(R"JS(
         const reply = new Promise((resolve) => window.addEventListener('message', (event) => resolve(event.data)));
         const frame = document.createElement('iframe');
-        frame.src = 'http://127.0.0.1:)JS" + std::to_string(port) + R"JS(/frame.html';
+        frame.src = 'http://127.0.0.1:)JS" +
+                       std::to_string(port) + R"JS(/frame.html';
         document.body.appendChild(frame);
         const timeout = new Promise((resolve) => setTimeout(() => resolve({ timedOut: true }), 10000));
         return await Promise.race([reply, timeout]);
@@ -321,11 +320,13 @@ TEST_F(BridgeWindow, ADeeplyNestedMessageFromAFramedDocumentLeavesTheHostRunning
     json result = eval(R"JS(
         const reply = new Promise((resolve) => window.addEventListener('message', (event) => resolve(event.data)));
         const frame = document.createElement('iframe');
-        frame.src = 'http://127.0.0.1:)JS" + std::to_string(port) + R"JS(/frame.html';
+        frame.src = 'http://127.0.0.1:)JS" +
+                       std::to_string(port) + R"JS(/frame.html';
         document.body.appendChild(frame);
         const timeout = new Promise((resolve) => setTimeout(() => resolve({ timedOut: true }), 10000));
         const posted = await Promise.race([reply, timeout]);
-        )JS" + std::string(kSwitchToTheMessagePort) + R"JS(
+        )JS" + std::string(kSwitchToTheMessagePort) +
+                       R"JS(
         const echoed = await window.__HOST_INTERNALS__.invoke('plugin:image|size', { a: 1 });
         return { posted, echoed };
     )JS");
@@ -337,4 +338,3 @@ TEST_F(BridgeWindow, ADeeplyNestedMessageFromAFramedDocumentLeavesTheHostRunning
 
 }  // namespace
 }  // namespace vexu::testing
-

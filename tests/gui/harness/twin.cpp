@@ -46,8 +46,10 @@ void handle(const std::string& line, vexu::webview::Window& window,
         });
     } else if (op == "snapshot") {
         view->snapshot(request.value("path", ""), [id](vexu::Result<void> result) {
-            if (!result) reply({{"id", id}, {"ok", false}, {"error", result.error().message}});
-            else reply({{"id", id}, {"ok", true}});
+            if (!result)
+                reply({{"id", id}, {"ok", false}, {"error", result.error().message}});
+            else
+                reply({{"id", id}, {"ok", true}});
         });
     } else if (op == "window_id") {
         reply({{"id", id}, {"ok", true}, {"value", window.native_id()}});
@@ -83,8 +85,7 @@ host::StartupHooks twin_hooks() {
                                std::shared_ptr<webview::WebView> view) {
         std::thread([&loop, &window, view] {
             std::string line;
-            while (std::getline(std::cin, line))
-                loop.post([line, &window, view] { handle(line, window, view); });
+            while (std::getline(std::cin, line)) loop.post([line, &window, view] { handle(line, window, view); });
             loop.quit(0);
         }).detach();
     };

@@ -131,8 +131,9 @@ protected:
     }
 
     std::string wait_for_status(const std::string& wanted, Harness* harness = nullptr) {
-        return wait_in_page("return document.querySelector('main p.text-sm').textContent",
-                            [&](const json& v) { return v == wanted || v == kError; }, 300, harness)
+        return wait_in_page(
+                   "return document.querySelector('main p.text-sm').textContent",
+                   [&](const json& v) { return v == wanted || v == kError; }, 300, harness)
             .get<std::string>();
     }
 
@@ -279,15 +280,17 @@ TEST_P(InstallationFailure, EndsInTheErrorStateWithTheWindowOpenAndNothingStarte
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallationFailure,
     ::testing::Values(
-        FailureCase{"not_found", {.answer = "404"}, "request failed with status code 404: Not Found",
-                    FailureCase::File::None},
+        FailureCase{
+            "not_found", {.answer = "404"}, "request failed with status code 404: Not Found", FailureCase::File::None},
         FailureCase{"cut_mid_body", {.answer = "cut"}, "request or response body error", FailureCase::File::Partial},
         FailureCase{"unsigned", {.setup = "unsigned.exe"}, "is not signed", FailureCase::File::Whole},
         FailureCase{"tampered", {.setup = "tampered.exe"}, "does not match", FailureCase::File::Whole},
-        FailureCase{"other_publisher", {.setup = "other-publisher.exe"}, "not by the expected publisher",
+        FailureCase{"other_publisher",
+                    {.setup = "other-publisher.exe"},
+                    "not by the expected publisher",
                     FailureCase::File::Whole},
-        FailureCase{"setup_program_not_started", {.wine_on_path = false}, "did not start (exit code",
-                    FailureCase::File::Whole},
+        FailureCase{
+            "setup_program_not_started", {.wine_on_path = false}, "did not start (exit code", FailureCase::File::Whole},
         // What another user of a shared temporary folder could leave at the path. Which reason the refusal
         // gives depends on the system's protection of such folders; each names the path and says why.
         FailureCase{"planted_writable_file",
@@ -298,13 +301,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                        fs::perms::group_read | fs::perms::group_write |
                                                        fs::perms::others_read | fs::perms::others_write);
                          }},
-                    "refusing to write", FailureCase::File::Untouched},
+                    "refusing to write",
+                    FailureCase::File::Untouched},
         FailureCase{"planted_link",
                     {.plant = [](const fs::path& path, const fs::path& victim) { fs::create_symlink(victim, path); }},
-                    "refusing to write", FailureCase::File::Untouched},
+                    "refusing to write",
+                    FailureCase::File::Untouched},
         FailureCase{"planted_named_pipe",
                     {.plant = [](const fs::path& path, const fs::path&) { ::mkfifo(path.c_str(), 0666); }},
-                    "refusing to write", FailureCase::File::Untouched}),
+                    "refusing to write",
+                    FailureCase::File::Untouched}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another process, such as a second user's, puts another file at the name between the signature check and the
@@ -324,8 +330,7 @@ TEST_F(Installation, AFileSwappedAfterItsCheckIsNotStarted) {
           })
         : invoke(command, ...rest);
       return true)JS"));
-    ASSERT_EQ(wait_in_page("return window.verified", [](const json& v) { return v == true; }), true)
-        << page_errors();
+    ASSERT_EQ(wait_in_page("return window.verified", [](const json& v) { return v == true; }), true) << page_errors();
     fs::copy_file(kFixtures / "unsigned.exe", home_.tmp() / "swap.exe");
     fs::rename(home_.tmp() / "swap.exe", downloaded());
     ASSERT_TRUE(harness_->eval("window.swapped = true; return true"));

@@ -125,8 +125,8 @@ protected:
         ASSERT_TRUE(from && to) << "the windows' places are unknown";
         int from_x = from->x + from->width / 2, from_y = from->y + from->height / 2;
         int to_x = to->x + to->width / 2, to_y = to->y + to->height / 2;
-        std::vector<std::string> moves = {"mousemove", std::to_string(from_x), std::to_string(from_y),
-                                          "mousedown", "1"};
+        std::vector<std::string> moves = {"mousemove", std::to_string(from_x), std::to_string(from_y), "mousedown",
+                                          "1"};
         constexpr int kSteps = 20;
         for (int step = 1; step <= kSteps; ++step) {
             int x = from_x + (to_x - from_x) * step / kSteps;
@@ -162,8 +162,8 @@ TEST_P(DroppingOnTheWindow, LeavesThePageAndItsInstallationAlone) {
 
     fs::path file = home_.root() / "dropped.html";
     std::ofstream(file) << "<!doctype html><title>dropped</title><p>a dropped file</p>";
-    std::string uri = GetParam().what == DropCase::What::File ? "file://" + file.string()
-                                                               : elsewhere.address("/dropped-link");
+    std::string uri =
+        GetParam().what == DropCase::What::File ? "file://" + file.string() : elsewhere.address("/dropped-link");
     DragSource source(uri);
     std::string source_window = source.window();
     ASSERT_FALSE(source_window.empty()) << "the drag source did not come up";

@@ -64,10 +64,10 @@ Harness* PageInWindow::harness_ = nullptr;
 TEST_F(PageInWindow, BoxesStandWhereTheLayoutPutsThem) {
     json boxes = eval_in_page(*harness_, kBoxes);
     const std::vector<Box> expected{
-        {"body", 0, 0, 660, 400},      {"root", 0, 0, 660, 400},         {"main", 0, 0, 660, 400},
-        {"left", 48, 48, 300, 304},    {"logo", 48, 48, 51, 51},         {"headline", 48, 131, 300, 80},
-        {"subtitle", 48, 227, 300, 27}, {"track", 48, 278, 300, 9},      {"status", 48, 303, 300, 20},
-        {"right", 396, 0, 264, 400},   {"picture", 398, 53.5, 262, 293},
+        {"body", 0, 0, 660, 400},       {"root", 0, 0, 660, 400},         {"main", 0, 0, 660, 400},
+        {"left", 48, 48, 300, 304},     {"logo", 48, 48, 51, 51},         {"headline", 48, 131, 300, 80},
+        {"subtitle", 48, 227, 300, 27}, {"track", 48, 278, 300, 9},       {"status", 48, 303, 300, 20},
+        {"right", 396, 0, 264, 400},    {"picture", 398, 53.5, 262, 293},
     };
     for (const Box& box : expected) {
         const json& got = boxes[box.name];
@@ -144,7 +144,8 @@ TEST_F(PageInWindow, ElementsHaveTheirResolvedStyles) {
     json query = json::array();
     for (const Style& style : styles) query.push_back({style.selector, style.property});
     json values = eval_in_page(*harness_, "const query = " + query.dump() + R"JS(;
-return query.map(([selector, property]) => getComputedStyle(document.querySelector(selector)).getPropertyValue(property));
+return query.map(([selector, property]) =>
+    getComputedStyle(document.querySelector(selector)).getPropertyValue(property));
 )JS");
     ASSERT_EQ(values.size(), styles.size());
     for (std::size_t i = 0; i < styles.size(); ++i)
@@ -174,7 +175,8 @@ TEST_F(PageInWindow, AnyMethodGetsTheSameAnswer) {
     json answers = eval_in_page(*harness_, R"JS(
 const get = await fetch("/bg.svg");
 const post = await fetch("/bg.svg", { method: "POST", body: "ignored" });
-return { statuses: [get.status, post.status], types: [get.headers.get("Content-Type"), post.headers.get("Content-Type")],
+return { statuses: [get.status, post.status],
+         types: [get.headers.get("Content-Type"), post.headers.get("Content-Type")],
          same: (await get.text()) === (await post.text()) };
 )JS");
     EXPECT_EQ(answers["statuses"], json::parse("[200, 200]"));
@@ -188,7 +190,9 @@ std::string select_by_mouse(Harness& harness) {
     if (!window) return "(no window)";
     auto origin = window_geometry(*window);
     if (!origin) return "(no geometry)";
-    auto at = [&](int x, int y) { return std::vector<std::string>{std::to_string(origin->x + x), std::to_string(origin->y + y)}; };
+    auto at = [&](int x, int y) {
+        return std::vector<std::string>{std::to_string(origin->x + x), std::to_string(origin->y + y)};
+    };
     auto from = at(52, 150), to = at(300, 240), word = at(120, 190);
     eval_in_page(harness, "getSelection().removeAllRanges(); return true");
     run_command({"xdotool", "mousemove", "--sync", from[0], from[1], "mousedown", "1", "mousemove", "--sync", to[0],
@@ -210,7 +214,8 @@ document.head.append(style);
 return true;
 )JS");
     EXPECT_NE(select_by_mouse(*harness_), "|");
-    eval_in_page(*harness_, "document.getElementById('allow-selection').remove(); getSelection().removeAllRanges(); return true");
+    eval_in_page(*harness_,
+                 "document.getElementById('allow-selection').remove(); getSelection().removeAllRanges(); return true");
 }
 
 struct Image {

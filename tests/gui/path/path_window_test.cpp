@@ -19,9 +19,9 @@ protected:
 
     // Sends one command from the page: {"value": result} or {"error": text}.
     json invoke(const std::string& command, const json& args) {
-        auto result = harness_.eval("try { return { value: await window.__HOST_INTERNALS__.invoke(" +
-                                    json(command).dump() + ", " + args.dump() +
-                                    ") }; } catch (e) { return { error: String(e) }; }");
+        auto result =
+            harness_.eval("try { return { value: await window.__HOST_INTERNALS__.invoke(" + json(command).dump() +
+                          ", " + args.dump() + ") }; } catch (e) { return { error: String(e) }; }");
         EXPECT_TRUE(result) << result.error().message;
         return result ? *result : json();
     }
@@ -71,11 +71,8 @@ TEST_F(PageCommands, SeparatorsAreFixedHiddenDataOfThePage) {
         "return { sep: plugins.path.sep, delimiter: plugins.path.delimiter, writable: d.writable,"
         "         enumerable: d.enumerable, listed: Object.keys(plugins).includes('path') };");
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(*result, json({{"sep", "/"},
-                             {"delimiter", ":"},
-                             {"writable", false},
-                             {"enumerable", false},
-                             {"listed", false}}));
+    EXPECT_EQ(*result,
+              json({{"sep", "/"}, {"delimiter", ":"}, {"writable", false}, {"enumerable", false}, {"listed", false}}));
 }
 
 TEST_F(PageCommands, ExitEndsTheProgramWithTheCodeGiven) {

@@ -116,28 +116,17 @@ struct KeyCase {
 
 // The browser's shortcuts are cancelled; combinations that only look like them keep their default action.
 constexpr KeyCase kKeys[] = {
-    {"ctrl+f", "KeyF", true, false, false, true},
-    {"ctrl+g", "KeyG", true, false, false, true},
-    {"ctrl+shift+g", "KeyG", true, true, false, true},
-    {"F3", "F3", false, false, false, true},
-    {"F5", "F5", false, false, false, true},
-    {"ctrl+F5", "F5", true, false, false, true},
-    {"shift+F5", "F5", false, true, false, true},
-    {"ctrl+r", "KeyR", true, false, false, true},
-    {"ctrl+shift+r", "KeyR", true, true, false, true},
-    {"ctrl+u", "KeyU", true, false, false, true},
-    {"ctrl+o", "KeyO", true, false, false, true},
-    {"ctrl+p", "KeyP", true, false, false, true},
-    {"ctrl+shift+p", "KeyP", true, true, false, true},
-    {"ctrl+shift+i", "KeyI", true, true, false, true},
-    {"ctrl+j", "KeyJ", true, false, false, true},
-    {"F7", "F7", false, false, false, true},
-    {"shift+Tab", "Tab", false, true, false, true},
-    {"ctrl+shift+f", "KeyF", true, true, false, false},
-    {"shift+F3", "F3", false, true, false, false},
-    {"ctrl+alt+f", "KeyF", true, false, true, false},
-    {"ctrl+shift+F5", "F5", true, true, false, false},
-    {"Tab", "Tab", false, false, false, false},
+    {"ctrl+f", "KeyF", true, false, false, true},      {"ctrl+g", "KeyG", true, false, false, true},
+    {"ctrl+shift+g", "KeyG", true, true, false, true}, {"F3", "F3", false, false, false, true},
+    {"F5", "F5", false, false, false, true},           {"ctrl+F5", "F5", true, false, false, true},
+    {"shift+F5", "F5", false, true, false, true},      {"ctrl+r", "KeyR", true, false, false, true},
+    {"ctrl+shift+r", "KeyR", true, true, false, true}, {"ctrl+u", "KeyU", true, false, false, true},
+    {"ctrl+o", "KeyO", true, false, false, true},      {"ctrl+p", "KeyP", true, false, false, true},
+    {"ctrl+shift+p", "KeyP", true, true, false, true}, {"ctrl+shift+i", "KeyI", true, true, false, true},
+    {"ctrl+j", "KeyJ", true, false, false, true},      {"F7", "F7", false, false, false, true},
+    {"shift+Tab", "Tab", false, true, false, true},    {"ctrl+shift+f", "KeyF", true, true, false, false},
+    {"shift+F3", "F3", false, true, false, false},     {"ctrl+alt+f", "KeyF", true, false, true, false},
+    {"ctrl+shift+F5", "F5", true, true, false, false}, {"Tab", "Tab", false, false, false, false},
 };
 
 enum class CapsLock { Off, On };
@@ -278,9 +267,8 @@ TEST_F(BlockingWindow, RightClickOnTextAndPicturesOpensNoMenu) {
     json targets = eval_ok(harness_, kTargets);
     ASSERT_TRUE(targets.is_array());
     auto has = [&](const char* name) {
-        return std::any_of(targets.begin(), targets.end(), [&](const json& t) {
-            return std::string(t["name"]).starts_with(name);
-        });
+        return std::any_of(targets.begin(), targets.end(),
+                           [&](const json& t) { return std::string(t["name"]).starts_with(name); });
     };
     ASSERT_TRUE(has("text") && has("picture-")) << targets.dump();
 
@@ -296,8 +284,9 @@ TEST_F(BlockingWindow, RightClickOnTextAndPicturesOpensNoMenu) {
 
         // Two frames later the click's outcome is on the screen. The screenshot is kept beside the test for a
         // person to look at.
-        eval_ok(harness_, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
-                          "return null");
+        eval_ok(harness_,
+                "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                "return null");
         auto screenshot = std::filesystem::current_path() / ("right-click-" + name + ".png");
         run_command({"import", "-window", "root", screenshot.string()});
         EXPECT_EQ(viewable_windows(harness_.process().pid(), window_), before);

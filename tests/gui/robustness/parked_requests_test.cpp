@@ -67,8 +67,9 @@ TEST(ParkedRequests, WrongKeyRequestsDoNotPinTheHostsMemory) {
     EXPECT_LT(highest - rounds[1], 8u * 1024) << "rounds after the second kept adding to the host's memory";
 
     // The page itself is still served.
-    auto answered = harness.eval("return await window.__HOST_INTERNALS__.invoke('plugin:path|join', "
-                                 "{ paths: ['a', 'b'] })");
+    auto answered = harness.eval(
+        "return await window.__HOST_INTERNALS__.invoke('plugin:path|join', "
+        "{ paths: ['a', 'b'] })");
     ASSERT_TRUE(answered) << answered.error().message;
     EXPECT_EQ(*answered, "a/b");
 }

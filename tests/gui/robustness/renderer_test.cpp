@@ -47,9 +47,10 @@ bool wait_until(const std::function<bool()>& done, int attempts = 500) {
 // download sends the page a stream of progress messages; reached through a proxy, as the update server is.
 class StreamingUpdateServer {
 public:
-    StreamingUpdateServer() : server_(identity()), proxy_([this](const std::string& host, int port) {
-        return host == VEXU_UPDATE_HOST && port == 443 ? server_.port() : 0;
-    }) {
+    StreamingUpdateServer()
+        : server_(identity()), proxy_([this](const std::string& host, int port) {
+              return host == VEXU_UPDATE_HOST && port == 443 ? server_.port() : 0;
+          }) {
         server_.get("/browser/latest", [](const httplib::Request&, httplib::Response& response) {
             static const std::string piece(256, 'v');
             response.set_content_provider(std::size_t(1) << 30, "application/octet-stream",
@@ -105,8 +106,8 @@ protected:
 };
 
 TEST_F(Renderer, KilledMidDownloadEndsTheProgramWithAFailureAndTheReason) {
-    update_server_ = std::make_unique<UpdateServerProcess>(UpdateServerOptions{
-        VEXU_UPDATE_SERVER_PROGRAM, VEXU_UPDATE_HOST, kFixtures, kFixtures / "setup.exe", "slow"});
+    update_server_ = std::make_unique<UpdateServerProcess>(
+        UpdateServerOptions{VEXU_UPDATE_SERVER_PROGRAM, VEXU_UPDATE_HOST, kFixtures, kFixtures / "setup.exe", "slow"});
     ASSERT_FALSE(update_server_->proxy().empty()) << "the update server did not start";
     ASSERT_NO_FATAL_FAILURE(start(update_server_->proxy()));
     ASSERT_TRUE(wait_until([&] { return downloaded_bytes() > 0; })) << "the download did not begin";

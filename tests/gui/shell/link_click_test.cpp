@@ -6,8 +6,9 @@ namespace vexu::testing {
 namespace {
 
 // The script's part ends where it hands the address to the bridge, so the page's sending function is replaced
-// by one that records the links it is given (the page's own commands, still held at their download, go on). A listener on the document, which hears the click after the body,
-// notes whether the script cancelled it and then cancels it anyway, so that no click navigates the page.
+// by one that records the links it is given (the page's own commands, still held at their download, go on). A listener
+// on the document, which hears the click after the body, notes whether the script cancelled it and then cancels it
+// anyway, so that no click navigates the page.
 constexpr const char* kClickLinks = R"js(
 const sent = [];
 const invoke = window.__HOST_INTERNALS__.invoke;

@@ -77,8 +77,9 @@ TEST(Harness, RunsScriptInThePageAndReadsItsResult) {
     TestHome home;
     Harness harness(home);
     ASSERT_TRUE(harness.wait_for_page());
-    auto result = harness.eval("return { title: document.title, href: location.href, width: innerWidth, "
-                               "height: innerHeight, later: await new Promise((r) => setTimeout(() => r(42), 10)) }");
+    auto result = harness.eval(
+        "return { title: document.title, href: location.href, width: innerWidth, "
+        "height: innerHeight, later: await new Promise((r) => setTimeout(() => r(42), 10)) }");
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ((*result)["title"], kTitle);
     EXPECT_EQ((*result)["href"], "page://localhost/index.html");

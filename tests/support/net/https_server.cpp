@@ -50,9 +50,7 @@ Handler HttpsServer::recorded(Handler handler) {
 
 void HttpsServer::get(const std::string& path, Handler handler) { server_.Get(path, recorded(std::move(handler))); }
 
-void HttpsServer::post(const std::string& path, Handler handler) {
-    server_.Post(path, recorded(std::move(handler)));
-}
+void HttpsServer::post(const std::string& path, Handler handler) { server_.Post(path, recorded(std::move(handler))); }
 
 void HttpsServer::start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -117,13 +115,12 @@ Handler serve_chunked(std::string body, std::size_t piece) {
 Handler serve_cut(std::string sent, std::size_t declared_length) {
     auto shared = std::make_shared<const std::string>(std::move(sent));
     return [shared, declared_length](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(
-            declared_length, "application/octet-stream",
-            [shared](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                // Returning false makes the server close the connection.
-                if (offset >= shared->size()) return false;
-                return sink.write(shared->data() + offset, shared->size() - offset);
-            });
+        response.set_content_provider(declared_length, "application/octet-stream",
+                                      [shared](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          // Returning false makes the server close the connection.
+                                          if (offset >= shared->size()) return false;
+                                          return sink.write(shared->data() + offset, shared->size() - offset);
+                                      });
     };
 }
 
@@ -143,14 +140,13 @@ Handler serve_status(int status, std::string body, std::string content_type) {
 Handler serve_stalled(std::string body, Gate& gate) {
     auto shared = std::make_shared<const std::string>(std::move(body));
     return [shared, &gate](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(
-            shared->size(), "application/octet-stream",
-            [shared, &gate](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                std::size_t half = shared->size() / 2;
-                if (offset == half) gate.wait();
-                std::size_t end = offset < half ? half : shared->size();
-                return sink.write(shared->data() + offset, std::min(length, end - offset));
-            });
+        response.set_content_provider(shared->size(), "application/octet-stream",
+                                      [shared, &gate](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          std::size_t half = shared->size() / 2;
+                                          if (offset == half) gate.wait();
+                                          std::size_t end = offset < half ? half : shared->size();
+                                          return sink.write(shared->data() + offset, std::min(length, end - offset));
+                                      });
     };
 }
 

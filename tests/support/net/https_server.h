@@ -81,8 +81,7 @@ private:
 // Ready-made answers.
 
 // `body` with a Content-Length header, written `piece` bytes at a time.
-Handler serve_body(std::string body, std::string content_type = "application/octet-stream",
-                   std::size_t piece = 16384);
+Handler serve_body(std::string body, std::string content_type = "application/octet-stream", std::size_t piece = 16384);
 // `body` in chunked transfer encoding, without Content-Length, one chunk per `piece` bytes.
 Handler serve_chunked(std::string body, std::size_t piece = 1000);
 // Declares `declared_length` bytes, sends `sent`, then closes the connection.

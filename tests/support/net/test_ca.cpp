@@ -50,8 +50,8 @@ CertificatePtr new_certificate(const std::string& common_name, EVP_PKEY* subject
     X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
     X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 24 * 3600);
     X509_NAME* name = X509_get_subject_name(certificate.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(common_name.c_str()),
+                               -1, -1, 0);
     require(X509_set_pubkey(certificate.get(), subject_key) == 1, "X509_set_pubkey");
     return certificate;
 }
@@ -71,8 +71,8 @@ std::string TestCa::root_pem() const { return certificate_pem(root_.get()); }
 ServerIdentity TestCa::issue(const ServerNames& names) const {
     ServerIdentity identity;
     identity.key = new_key();
-    std::string common_name = names.dns.empty() ? (names.ips.empty() ? "server" : names.ips.front())
-                                                : names.dns.front();
+    std::string common_name =
+        names.dns.empty() ? (names.ips.empty() ? "server" : names.ips.front()) : names.dns.front();
     identity.certificate = new_certificate(common_name, identity.key.get());
     X509* certificate = identity.certificate.get();
     X509_set_issuer_name(certificate, X509_get_subject_name(root_.get()));
@@ -108,10 +108,10 @@ std::optional<ServerIdentity> read_server_identity(const std::string& certificat
         return value;
     };
     ServerIdentity identity;
-    identity.certificate.reset(read(certificate_file, [](BIO* bio) {
-        return PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-    }));
-    identity.key.reset(read(key_file, [](BIO* bio) { return PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr); }));
+    identity.certificate.reset(
+        read(certificate_file, [](BIO* bio) { return PEM_read_bio_X509(bio, nullptr, nullptr, nullptr); }));
+    identity.key.reset(
+        read(key_file, [](BIO* bio) { return PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr); }));
     if (!identity.certificate || !identity.key) return std::nullopt;
     return identity;
 }

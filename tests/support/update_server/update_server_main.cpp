@@ -31,8 +31,10 @@ namespace {
 using namespace vexu::testing::net;
 
 int usage(const char* why) {
-    std::fprintf(stderr, "vexu-update-server: %s\nusage: vexu-update-server --host HOST --certificate PEM --key PEM "
-                         "--setup FILE [--answer file|slow|404|cut|endless-404]\n", why);
+    std::fprintf(stderr,
+                 "vexu-update-server: %s\nusage: vexu-update-server --host HOST --certificate PEM --key PEM "
+                 "--setup FILE [--answer file|slow|404|cut|endless-404]\n",
+                 why);
     return 2;
 }
 
@@ -98,12 +100,18 @@ int main(int argc, char** argv) {
     if (!setup) return usage("cannot read the setup program");
 
     Handler answer;
-    if (options["--answer"] == "file") answer = serve_body(*setup);
-    else if (options["--answer"] == "slow") answer = serve_slowly(*setup);
-    else if (options["--answer"] == "404") answer = serve_status(404, "Not Found");
-    else if (options["--answer"] == "cut") answer = serve_cut(setup->substr(0, setup->size() / 2), setup->size());
-    else if (options["--answer"] == "endless-404") answer = serve_endless_error();
-    else return usage("--answer is one of file, slow, 404, cut, endless-404");
+    if (options["--answer"] == "file")
+        answer = serve_body(*setup);
+    else if (options["--answer"] == "slow")
+        answer = serve_slowly(*setup);
+    else if (options["--answer"] == "404")
+        answer = serve_status(404, "Not Found");
+    else if (options["--answer"] == "cut")
+        answer = serve_cut(setup->substr(0, setup->size() / 2), setup->size());
+    else if (options["--answer"] == "endless-404")
+        answer = serve_endless_error();
+    else
+        return usage("--answer is one of file, slow, 404, cut, endless-404");
 
     // Block the stop signals before any thread starts, so that only sigwait below receives them.
     sigset_t stop;

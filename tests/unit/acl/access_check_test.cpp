@@ -9,8 +9,8 @@ const Caller kPage{"main", "main", OriginKind::local, "page://localhost"};
 
 TEST(ResolvedTable, GrantsTheFiveCommandsThePageSends) {
     const AccessTable& table = resolved_access_table();
-    for (std::string_view command : {"plugin:path|resolve_directory", "plugin:path|join", "plugin:upload|download",
-                                     "plugin:process|exit"}) {
+    for (std::string_view command :
+         {"plugin:path|resolve_directory", "plugin:path|join", "plugin:upload|download", "plugin:process|exit"}) {
         auto entries = check_access(table, command, kPage);
         ASSERT_TRUE(entries) << command;
         ASSERT_EQ(entries->size(), 1u);
@@ -98,13 +98,19 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"glob_needs_one_char", "plugin:fs|write", {"second", "tool-", OriginKind::local, ""}, true},
         CheckCase{"only_another_label", "plugin:fs|zap", {"main", "main", OriginKind::local, ""}, false},
         CheckCase{"webview_pattern_grants", "plugin:fs|zap", {"main", "tool-x", OriginKind::local, ""}, true},
-        CheckCase{"remote_pattern_fits", "plugin:fs|stat",
-                  {"main", "main", OriginKind::remote, "https://app.example.com"}, true},
-        CheckCase{"remote_pattern_misses", "plugin:fs|stat",
-                  {"main", "main", OriginKind::remote, "https://example.org"}, false},
+        CheckCase{"remote_pattern_fits",
+                  "plugin:fs|stat",
+                  {"main", "main", OriginKind::remote, "https://app.example.com"},
+                  true},
+        CheckCase{"remote_pattern_misses",
+                  "plugin:fs|stat",
+                  {"main", "main", OriginKind::remote, "https://example.org"},
+                  false},
         CheckCase{"remote_entry_not_local", "plugin:fs|stat", {"main", "main", OriginKind::local, ""}, false},
-        CheckCase{"local_entry_not_remote", "plugin:fs|read",
-                  {"main", "main", OriginKind::remote, "https://app.example.com"}, false},
+        CheckCase{"local_entry_not_remote",
+                  "plugin:fs|read",
+                  {"main", "main", OriginKind::remote, "https://app.example.com"},
+                  false},
         CheckCase{"unknown", "plugin:fs|list", {"main", "main", OriginKind::local, ""}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -67,21 +67,23 @@ TEST_P(ResolveFailure, NamesTheCulprit) {
     EXPECT_EQ(table.error().message, GetParam().failure);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ResolveFailure,
-    testing::Values(
-        BadCase{"unknown_manifest", manifests(), "disk:default", "permission disk:default names an unknown manifest"},
-        BadCase{"unknown_command", manifests(), "core:files:allow-read",
-                "permission core:files:allow-read names no command of its manifest"},
-        BadCase{"no_manifest", manifests(), "default", "permission default names no manifest"},
-        BadCase{"cycle",
-                {Json::parse(R"({"prefix": "a", "default": ["b:default"]})"),
-                 Json::parse(R"({"prefix": "b", "default": ["a:default"]})")},
-                "a:default", "permission set a:default includes itself"},
-        BadCase{"duplicate_prefix",
-                {Json::parse(R"({"prefix": "a"})"), Json::parse(R"({"prefix": "a"})")}, "a:default",
-                "two manifests with the prefix a"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ResolveFailure,
+                         testing::Values(BadCase{"unknown_manifest", manifests(), "disk:default",
+                                                 "permission disk:default names an unknown manifest"},
+                                         BadCase{"unknown_command", manifests(), "core:files:allow-read",
+                                                 "permission core:files:allow-read names no command of its manifest"},
+                                         BadCase{"no_manifest", manifests(), "default",
+                                                 "permission default names no manifest"},
+                                         BadCase{"cycle",
+                                                 {Json::parse(R"({"prefix": "a", "default": ["b:default"]})"),
+                                                  Json::parse(R"({"prefix": "b", "default": ["a:default"]})")},
+                                                 "a:default",
+                                                 "permission set a:default includes itself"},
+                                         BadCase{"duplicate_prefix",
+                                                 {Json::parse(R"({"prefix": "a"})"), Json::parse(R"({"prefix": "a"})")},
+                                                 "a:default",
+                                                 "two manifests with the prefix a"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Emit, WritesTextsAsEscapedLiterals) {
     ResolvedTable table;

@@ -52,7 +52,10 @@ TEST(AssetTable, ScriptHashListNamesEachScriptByItsDigest) {
 TEST(AssetTable, ValueThatDoesNotDecompressIsAbsent) {
     static constexpr AssetEntry entries[] = {
         {"/garbage", "not a brotli stream", 10},
-        {"/short", "\x0b\x02\x80" "hello\x03", 9},  // "hello" decodes, but the table records more bytes
+        {"/short",
+         "\x0b\x02\x80"
+         "hello\x03",
+         9},  // "hello" decodes, but the table records more bytes
     };
     AssetTable table(entries, {});
     EXPECT_FALSE(table.get("/garbage"));

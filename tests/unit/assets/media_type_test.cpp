@@ -26,30 +26,26 @@ TEST_P(Sniffer, NamesTheTypeFromTheLeadingBytes) {
 
 using namespace std::string_literals;
 
-INSTANTIATE_TEST_SUITE_P(
-    Signatures, Sniffer,
-    testing::Values(
-        Sniff{"Png", "\x89PNG\r\n\x1A\n"s, "image/png"},
-        Sniff{"TrueType", "\0\x01\0\0\0\x10"s, "application/font-sfnt"},
-        Sniff{"OpenType", "OTTO\0\x0A"s, "application/font-sfnt"},
-        Sniff{"TrueTypeNeedsAllFiveBytes", "\0\x01\0\0"s, ""},
-        Sniff{"Doctype", "<!DOCTYPE html>", "text/html"},
-        Sniff{"LowerCaseAfterWhitespace", "\t\n\f\r <html lang=\"en\">", "text/html"},
-        Sniff{"Comment", "<!-- note -->", "text/html"},
-        Sniff{"Paragraph", "<p>", "text/html"},
-        Sniff{"Break", "<BR>", "text/html"},
-        Sniff{"LongerTagIsNotAnOpening", "<htmlx>", ""},
-        Sniff{"OpeningNeedsATerminator", "<b", ""},
-        Sniff{"SlashIsNotATerminator", "<br/>", ""},
-        Sniff{"TextBeforeTheTag", "x<html>", ""},
-        Sniff{"ArchiveHoldingHtmlIsAnArchive", "PK\x03\x04<html>"s, "application/zip"},
-        Sniff{"WebP", "RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
-        Sniff{"Wave", "RIFF\x10\0\0\0WAVEfmt "s, "audio/x-wav"},
-        Sniff{"Xml", "<?xml version=\"1.0\"?>", "text/xml"},
-        Sniff{"ByteOrderMarkIsPlainText", "\xEF\xBB\xBF<html>", "text/plain"},
-        Sniff{"Script", "var a=1;", ""},
-        Sniff{"Empty", "", ""}),
-    [](const testing::TestParamInfo<Sniff>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Signatures, Sniffer,
+                         testing::Values(Sniff{"Png", "\x89PNG\r\n\x1A\n"s, "image/png"},
+                                         Sniff{"TrueType", "\0\x01\0\0\0\x10"s, "application/font-sfnt"},
+                                         Sniff{"OpenType", "OTTO\0\x0A"s, "application/font-sfnt"},
+                                         Sniff{"TrueTypeNeedsAllFiveBytes", "\0\x01\0\0"s, ""},
+                                         Sniff{"Doctype", "<!DOCTYPE html>", "text/html"},
+                                         Sniff{"LowerCaseAfterWhitespace", "\t\n\f\r <html lang=\"en\">", "text/html"},
+                                         Sniff{"Comment", "<!-- note -->", "text/html"},
+                                         Sniff{"Paragraph", "<p>", "text/html"}, Sniff{"Break", "<BR>", "text/html"},
+                                         Sniff{"LongerTagIsNotAnOpening", "<htmlx>", ""},
+                                         Sniff{"OpeningNeedsATerminator", "<b", ""},
+                                         Sniff{"SlashIsNotATerminator", "<br/>", ""},
+                                         Sniff{"TextBeforeTheTag", "x<html>", ""},
+                                         Sniff{"ArchiveHoldingHtmlIsAnArchive", "PK\x03\x04<html>"s, "application/zip"},
+                                         Sniff{"WebP", "RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
+                                         Sniff{"Wave", "RIFF\x10\0\0\0WAVEfmt "s, "audio/x-wav"},
+                                         Sniff{"Xml", "<?xml version=\"1.0\"?>", "text/xml"},
+                                         Sniff{"ByteOrderMarkIsPlainText", "\xEF\xBB\xBF<html>", "text/plain"},
+                                         Sniff{"Script", "var a=1;", ""}, Sniff{"Empty", "", ""}),
+                         [](const testing::TestParamInfo<Sniff>& info) { return info.param.name; });
 
 struct Naming {
     const char* name;

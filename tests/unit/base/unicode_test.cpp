@@ -37,13 +37,15 @@ TEST_P(Utf8Reading, GivesTheSameCharactersEveryWay) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Utf8Reading,
     ::testing::Values(
-        Utf8Case{"empty", "", true, "", u""},
-        Utf8Case{"ascii", "/tmp/a.exe", true, "/tmp/a.exe", u"/tmp/a.exe"},
+        Utf8Case{"empty", "", true, "", u""}, Utf8Case{"ascii", "/tmp/a.exe", true, "/tmp/a.exe", u"/tmp/a.exe"},
         Utf8Case{"two_three_and_four_bytes", "\xC3\xBC\xE2\x82\xAC\xF0\x9D\x84\x9E", true,
                  "\xC3\xBC\xE2\x82\xAC\xF0\x9D\x84\x9E", u"\u00FC\u20AC\U0001D11E"},
         Utf8Case{"last_below_the_surrogates", "\xED\x9F\xBF", true, "\xED\x9F\xBF", u"\uD7FF"},
         Utf8Case{"last_code_point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
-        Utf8Case{"byte_never_in_utf8", "a\xFF" "b", false, "a" + kFffd + "b", u"a\uFFFDb"},
+        Utf8Case{"byte_never_in_utf8",
+                 "a\xFF"
+                 "b",
+                 false, "a" + kFffd + "b", u"a\uFFFDb"},
         Utf8Case{"overlong_two_bytes", "\xC0\xAF", false, kFffd + kFffd, u"\uFFFD\uFFFD"},
         // E0 80 can begin nothing valid, so the lead alone is one replacement and 80 and AF are one each.
         Utf8Case{"overlong_three_bytes", "\xE0\x80\xAF", false, kFffd + kFffd + kFffd, u"\uFFFD\uFFFD\uFFFD"},
@@ -51,10 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"above_the_last_code_point", "\xF4\x90\x80\x80", false, kFffd + kFffd + kFffd + kFffd,
                  u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         // A valid beginning cut short is one replacement, and the byte that broke it starts anew.
-        Utf8Case{"cut_by_another_character", "\xE2\x82" "A", false, kFffd + "A", u"\uFFFDA"},
+        Utf8Case{"cut_by_another_character",
+                 "\xE2\x82"
+                 "A",
+                 false, kFffd + "A", u"\uFFFDA"},
         Utf8Case{"cut_by_the_end", "A\xF0\x9D\x84", false, "A" + kFffd, u"A\uFFFD"},
         Utf8Case{"lone_continuation", "\x80\x80", false, kFffd + kFffd, u"\uFFFD\uFFFD"},
-        Utf8Case{"stray_continuation_between_letters", "a\x80" "b", false, "a" + kFffd + "b", u"a\uFFFDb"},
+        Utf8Case{"stray_continuation_between_letters",
+                 "a\x80"
+                 "b",
+                 false, "a" + kFffd + "b", u"a\uFFFDb"},
         Utf8Case{"lead_without_continuation", "\xC3(", false, kFffd + "(", u"\uFFFD("},
         Utf8Case{"four_byte_cut_before_a_letter", "\xF0\x9F\xA6x", false, kFffd + "x", u"\uFFFDx"},
         Utf8Case{"last_of_the_basic_plane", "\xEF\xBF\xBF", true, "\xEF\xBF\xBF", u"\uFFFF"},
@@ -85,15 +93,18 @@ TEST_P(Utf8StepReading, SaysWhatTheFirstSequenceIs) {
     EXPECT_EQ(step.length, c.length);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, Utf8StepReading,
-    ::testing::Values(StepCase{"ascii", "A", Utf8Step::Kind::Valid, U'A', 1},
-                      StepCase{"euro_sign", "\xE2\x82\xAC!", Utf8Step::Kind::Valid, U'\u20AC', 3},
-                      StepCase{"invalid_lead", "\xF5\x80", Utf8Step::Kind::Invalid, kReplacementCharacter, 1},
-                      StepCase{"broken_after_two", "\xF0\x9D" "A", Utf8Step::Kind::Invalid, kReplacementCharacter, 2},
-                      StepCase{"ends_after_three", "\xF0\x9D\x84", Utf8Step::Kind::Incomplete,
-                               kReplacementCharacter, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, Utf8StepReading,
+                         ::testing::Values(StepCase{"ascii", "A", Utf8Step::Kind::Valid, U'A', 1},
+                                           StepCase{"euro_sign", "\xE2\x82\xAC!", Utf8Step::Kind::Valid, U'\u20AC', 3},
+                                           StepCase{"invalid_lead", "\xF5\x80", Utf8Step::Kind::Invalid,
+                                                    kReplacementCharacter, 1},
+                                           StepCase{"broken_after_two",
+                                                    "\xF0\x9D"
+                                                    "A",
+                                                    Utf8Step::Kind::Invalid, kReplacementCharacter, 2},
+                                           StepCase{"ends_after_three", "\xF0\x9D\x84", Utf8Step::Kind::Incomplete,
+                                                    kReplacementCharacter, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Utf16Case {
     const char* name;
@@ -132,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Utf16Case{"empty", u"", true, ""},
                       Utf16Case{"plain", u"C:\\Users\\J\u00FCrgen", true, "C:\\Users\\J\xC3\xBCrgen"},
                       Utf16Case{"pair", u"\U0001D11E", true, "\xF0\x9D\x84\x9E"},
-                      Utf16Case{"lone_high_then_letter", u"\xD834" u"A", false, kFffd + "A"},
+                      Utf16Case{"lone_high_then_letter",
+                                u"\xD834"
+                                u"A",
+                                false, kFffd + "A"},
                       Utf16Case{"lone_low", u"A\xDD1E", false, "A" + kFffd},
                       Utf16Case{"two_highs_then_low", u"\xD834\xD834\xDD1E", false, kFffd + "\xF0\x9D\x84\x9E"},
                       Utf16Case{"high_at_the_end", u"A\xD834", false, "A" + kFffd}),

@@ -101,9 +101,9 @@ TEST_P(ChannelPayloadSize, SmallTravelsInlineLargeThroughTheQueue) {
 // A JSON string of n characters is n + 2 bytes of JSON text.
 INSTANTIATE_TEST_SUITE_P(Limits, ChannelPayloadSize,
                          ::testing::Values(SizeCase{"json_8191", Body(Json(std::string(8189, 'x'))), true},
-                                         SizeCase{"json_8192", Body(Json(std::string(8190, 'x'))), false},
-                                         SizeCase{"raw_1023", Body(Bytes(1023, 7)), true},
-                                         SizeCase{"raw_1024", Body(Bytes(1024, 7)), false}),
+                                           SizeCase{"json_8192", Body(Json(std::string(8190, 'x'))), false},
+                                           SizeCase{"raw_1023", Body(Bytes(1023, 7)), true},
+                                           SizeCase{"raw_1024", Body(Bytes(1024, 7)), false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ParseCase {

@@ -39,13 +39,12 @@ class HostileJson : public ::testing::Test {
 protected:
     HostileJson()
         : bridge_(BridgeOptions{
-              DispatcherOptions{std::string(kKey),
-                                &acl::resolved_access_table(),
-                                {"page://localhost", "ipc://localhost"},
-                                [this](std::string_view name) -> CommandGroup* {
-                                    return name == group_.name() ? &group_ : nullptr;
-                                },
-                                [this](std::string_view line) { report_.emplace_back(line); }},
+              DispatcherOptions{
+                  std::string(kKey),
+                  &acl::resolved_access_table(),
+                  {"page://localhost", "ipc://localhost"},
+                  [this](std::string_view name) -> CommandGroup* { return name == group_.name() ? &group_ : nullptr; },
+                  [this](std::string_view line) { report_.emplace_back(line); }},
               [this](std::string_view label) { return label == "main" ? view_ : nullptr; },
           }) {}
 
@@ -106,8 +105,7 @@ std::string too_deep_at(std::size_t column) {
 INSTANTIATE_TEST_SUITE_P(
     Bodies, HostileBody,
     ::testing::Values(
-        BodyCase{"number_too_large", "1e999", 500,
-                 "[json.exception.out_of_range.406] number overflow parsing '1e999'"},
+        BodyCase{"number_too_large", "1e999", 500, "[json.exception.out_of_range.406] number overflow parsing '1e999'"},
         BodyCase{"negative_number_too_large", R"({"value":-1e999})", 500,
                  "[json.exception.out_of_range.406] number overflow parsing '-1e999'"},
         BodyCase{"arrays_too_deep", nested_arrays(kDeep), 500, too_deep_at(513)},

@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"an_escaped_backslash_ends_before_the_quote", "[\"\\\\\"," + opened(512) + closed(512) + "]",
                    too_deep_at(1, 518)},
         ReaderCase{"position_on_a_later_line", "[\n 1,\n  " + opened(512) + closed(512) + "]", too_deep_at(3, 514)},
-        ReaderCase{"closing_brackets_first_do_not_hide_depth", "]]]]" + opened(513),
-                   too_deep_at(1, 517)},
+        ReaderCase{"closing_brackets_first_do_not_hide_depth", "]]]]" + opened(513), too_deep_at(1, 517)},
         ReaderCase{"syntax_error_keeps_the_readers_text", "{",
                    "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing "
                    "object key - unexpected end of input; expected string literal"},

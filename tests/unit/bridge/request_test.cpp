@@ -67,16 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"get_before_webview", "GET", good_headers(), "", gone, 405, "only POST and OPTIONS are allowed"},
         RefusalCase{"webview_gone", "POST", good_headers(), "{}", gone, 500, "failed to acquire webview reference"},
         RefusalCase{"bad_media_type", "POST", with("Content-Type", "json"), "{}", here, 500, "unknown content type"},
-        RefusalCase{"media_type_bad_parameter", "POST", with("Content-Type", "application/json; charset"), "{}",
-                    here, 500, "unknown content type"},
+        RefusalCase{"media_type_bad_parameter", "POST", with("Content-Type", "application/json; charset"), "{}", here,
+                    500, "unknown content type"},
         RefusalCase{"no_key", "POST", without("Host-Invoke-Key"), "{}", here, 500, "missing Host-Invoke-Key header"},
         RefusalCase{"key_not_ascii", "POST", with("Host-Invoke-Key", "k\xC3\xA9y"), "{}", here, 500,
                     "Host invoke key header value must be a string"},
         RefusalCase{"no_origin", "POST", without("Origin"), "{}", here, 500, "missing Origin header"},
         RefusalCase{"origin_control_char", "POST", with("Origin", "page://local\x01host"), "{}", here, 500,
                     "Origin header value must be a string"},
-        RefusalCase{"origin_null", "POST", with("Origin", "null"), "{}", here, 500,
-                    "Origin header is not a valid URL"},
+        RefusalCase{"origin_null", "POST", with("Origin", "null"), "{}", here, 500, "Origin header is not a valid URL"},
         RefusalCase{"origin_bad_port", "POST", with("Origin", "http://a:99999"), "{}", here, 500,
                     "Origin header is not a valid URL"},
         RefusalCase{"no_callback", "POST", without("Host-Callback"), "{}", here, 500, "missing Host-Callback header"},
@@ -145,14 +144,16 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"empty_json_is_object", "plugin%3Apath%7Cjoin", good_headers(), "", "plugin:path|join",
                    Body(Json::object()), 1},
         AcceptCase{"no_content_type_is_bytes", "x", without("Content-Type"), "{}", "x", Body(Bytes{'{', '}'}), 1},
-        AcceptCase{"non_ascii_content_type_is_bytes", "x", with("Content-Type", "application/json\xC3\xA9"), "ab",
-                   "x", Body(Bytes{'a', 'b'}), 1},
+        AcceptCase{"non_ascii_content_type_is_bytes", "x", with("Content-Type", "application/json\xC3\xA9"), "ab", "x",
+                   Body(Bytes{'a', 'b'}), 1},
         AcceptCase{"media_type_with_parameters", "x", with("Content-Type", "Application/JSON ; charset=\"utf-8\""),
                    "[1]", "x", Body(Json::array({1})), 1},
         AcceptCase{"plus_callback", "x", with("Host-Callback", "+4294967295"), "{}", "x", Body(Json::object()),
                    4294967295u},
         // A cut-off sequence (E2 82) is one replacement, as browsers decode it.
-        AcceptCase{"invalid_utf8_name", "a%FFb%E2%82", good_headers(), "{}", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD",
+        AcceptCase{"invalid_utf8_name", "a%FFb%E2%82", good_headers(), "{}",
+                   "a\xEF\xBF\xBD"
+                   "b\xEF\xBF\xBD",
                    Body(Json::object()), 1},
         AcceptCase{"bad_escape_kept", "100%zz%4", good_headers(), "{}", "100%zz%4", Body(Json::object()), 1},
         AcceptCase{"query_not_in_name", "a%7Cb?x=1", good_headers(), "{}", "a|b", Body(Json::object()), 1}),
@@ -179,17 +180,17 @@ TEST_P(CommandAnswer, CarriesTheOutcome) {
     EXPECT_EQ(std::string(response.body.begin(), response.body.end()), c.body);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, CommandAnswer,
-    testing::Values(AnswerCase{"json", Outcome(std::in_place_index<0>, Json{{"k", "v"}}), "ok", "application/json",
-                               R"({"k":"v"})"},
-                    AnswerCase{"bytes", Outcome(std::in_place_index<1>, Bytes{0, 255}), "ok",
-                               "application/octet-stream", std::string("\0\xFF", 2)},
-                    AnswerCase{"failure", Outcome(Failure{Json("it broke")}), "error", "application/json",
-                               R"("it broke")"},
-                    AnswerCase{"invalid_utf8_is_replaced", Outcome(std::in_place_index<0>, Json("a\xFF")), "ok",
-                               "application/json", "\"a\xEF\xBF\xBD\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, CommandAnswer,
+                         testing::Values(AnswerCase{"json", Outcome(std::in_place_index<0>, Json{{"k", "v"}}), "ok",
+                                                    "application/json", R"({"k":"v"})"},
+                                         AnswerCase{"bytes", Outcome(std::in_place_index<1>, Bytes{0, 255}), "ok",
+                                                    "application/octet-stream", std::string("\0\xFF", 2)},
+                                         AnswerCase{"failure", Outcome(Failure{Json("it broke")}), "error",
+                                                    "application/json", R"("it broke")"},
+                                         AnswerCase{"invalid_utf8_is_replaced",
+                                                    Outcome(std::in_place_index<0>, Json("a\xFF")), "ok",
+                                                    "application/json", "\"a\xEF\xBF\xBD\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexu::commands

@@ -63,9 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "campaign=A_B&source=x.org", u"campaign=A_B&source=x.org", 52},
         RecordCase{"TwoByteCharacterBeforeTheFill", slot_of("source=caf\xC3\xA9" + repeat('_', 62)),
                    "source=caf\xC3\xA9", u"source=caf\u00E9", 24},
-        RecordCase{"ThreeByteCharacterEndingAFullSlot", slot_of(repeat('a', 71) + "\xE2\x82\xAC"),
-                   std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xE2\x82\xAC"),
-                   u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\u20AC", 146},
+        RecordCase{
+            "ThreeByteCharacterEndingAFullSlot", slot_of(repeat('a', 71) + "\xE2\x82\xAC"),
+            std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xE2\x82\xAC"),
+            u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\u20AC", 146},
         RecordCase{"BeyondTheBasicPlaneBecomesASurrogatePair", slot_of("fox=\xF0\x9F\xA6\x8A" + repeat('_', 66)),
                    "fox=\xF0\x9F\xA6\x8A", u"fox=\U0001F98A", 14}),
     [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });

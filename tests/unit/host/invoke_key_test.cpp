@@ -56,17 +56,17 @@ TEST_P(InvokeKeyEncoding, GivesTheKnownKeyAndDecodesBack) {
 }
 
 // The first case is the test vector of the Z85 definition (ZeroMQ RFC 32), repeated to fill 16 bytes.
-INSTANTIATE_TEST_SUITE_P(
-    KnownBytes, InvokeKeyEncoding,
-    testing::Values(
-        KeyCase{"rfc_vector", bytes_of({0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B, 0x86, 0x4F, 0xD2, 0x6F, 0xB5,
-                                         0x59, 0xF7, 0x5B}),
-                "HelloWorldHelloWorld"},
-        KeyCase{"all_zero", filled(0x00), "00000000000000000000"},
-        KeyCase{"all_ff", filled(0xFF), "%nSc0%nSc0%nSc0%nSc0"},
-        KeyCase{"counting", bytes_of({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
-                "009c61o!#m2NH?C3>iWS"}),
-    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(KnownBytes, InvokeKeyEncoding,
+                         testing::Values(KeyCase{"rfc_vector",
+                                                 bytes_of({0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B, 0x86, 0x4F,
+                                                           0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B}),
+                                                 "HelloWorldHelloWorld"},
+                                         KeyCase{"all_zero", filled(0x00), "00000000000000000000"},
+                                         KeyCase{"all_ff", filled(0xFF), "%nSc0%nSc0%nSc0%nSc0"},
+                                         KeyCase{"counting",
+                                                 bytes_of({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
+                                                 "009c61o!#m2NH?C3>iWS"}),
+                         [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST(InvokeKey, FreshKeysAreValidAndDiffer) {
     std::string first = make_invoke_key();

@@ -12,8 +12,8 @@ constexpr std::string_view kTemplate =
     "const key = __TEMPLATE_invoke_key__;\n";
 
 TEST(StartScript, EveryMarkerIsReplacedAndEachValueIsAJsonParseExpression) {
-    std::string script = render_start_script(
-        kTemplate, {"function (m) { return m; }", "linux", "plugin:__HOST_CHANNEL__|fetch", "abc"});
+    std::string script =
+        render_start_script(kTemplate, {"function (m) { return m; }", "linux", "plugin:__HOST_CHANNEL__|fetch", "abc"});
     EXPECT_EQ(script.find("__RAW_"), std::string::npos);
     EXPECT_EQ(script.find("__TEMPLATE_"), std::string::npos);
     EXPECT_EQ(script,

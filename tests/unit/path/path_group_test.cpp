@@ -57,9 +57,11 @@ protected:
         invocation.command = command;
         invocation.body = body;
         bool handled = group_.handle(std::move(invocation), Answer([&answered](Outcome outcome) {
-            if (const auto* json = std::get_if<Json>(&outcome)) answered = Answered{true, *json};
-            if (const auto* failure = std::get_if<Failure>(&outcome)) answered = Answered{false, failure->value};
-        }));
+                                         if (const auto* json = std::get_if<Json>(&outcome))
+                                             answered = Answered{true, *json};
+                                         if (const auto* failure = std::get_if<Failure>(&outcome))
+                                             answered = Answered{false, failure->value};
+                                     }));
         EXPECT_EQ(handled, answered.has_value()) << command << " must answer exactly when it is handled";
         return answered;
     }
@@ -71,7 +73,7 @@ protected:
 struct CommandCase {
     std::string name;
     std::string command;
-    std::string body;      // JSON text, with the markers of fill()
+    std::string body;  // JSON text, with the markers of fill()
     bool ok;
     std::string expected;  // JSON text of the result, or the failure text; with the markers of fill()
 };

@@ -47,19 +47,19 @@ TEST_P(BlockerCalls, FollowTheBitOrderOfTheMask) {
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, BlockerCalls,
-    testing::Values(
-        MaskCase{"Everything", kAllBehaviours, kAllCalls}, MaskCase{"Nothing", 0, ""},
-        MaskCase{"FindOnly", kFind,
-                 "onKey('F3',{});onKey('f',{ctrlKey:true});onKey('g',{ctrlKey:true});"
-                 "onKey('g',{ctrlKey:true,shiftKey:true});"},
-        MaskCase{"ContextMenuOnly", kContextMenu, "onPointer('contextmenu');"},
-        // Set from the high bit down, the groups still come out from the low bit up.
-        MaskCase{"PrintThenContextMenu", kContextMenu | kPrint,
-                 "onKey('p',{ctrlKey:true});onKey('p',{ctrlKey:true,shiftKey:true});onPointer('contextmenu');"},
-        MaskCase{"FocusMoveAndDownloads", kFocusMove | kDownloads,
-                 "onKey('j',{ctrlKey:true});onKey('Tab',{shiftKey:true});"},
-        // Bits above the ten groups name nothing.
-        MaskCase{"UnknownBitsAreIgnored", 0xFFFFFC00u | kCaretBrowsing, "onKey('F7',{});"}),
+    testing::Values(MaskCase{"Everything", kAllBehaviours, kAllCalls}, MaskCase{"Nothing", 0, ""},
+                    MaskCase{"FindOnly", kFind,
+                             "onKey('F3',{});onKey('f',{ctrlKey:true});onKey('g',{ctrlKey:true});"
+                             "onKey('g',{ctrlKey:true,shiftKey:true});"},
+                    MaskCase{"ContextMenuOnly", kContextMenu, "onPointer('contextmenu');"},
+                    // Set from the high bit down, the groups still come out from the low bit up.
+                    MaskCase{
+                        "PrintThenContextMenu", kContextMenu | kPrint,
+                        "onKey('p',{ctrlKey:true});onKey('p',{ctrlKey:true,shiftKey:true});onPointer('contextmenu');"},
+                    MaskCase{"FocusMoveAndDownloads", kFocusMove | kDownloads,
+                             "onKey('j',{ctrlKey:true});onKey('Tab',{shiftKey:true});"},
+                    // Bits above the ten groups name nothing.
+                    MaskCase{"UnknownBitsAreIgnored", 0xFFFFFC00u | kCaretBrowsing, "onKey('F7',{});"}),
     [](const testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
 // The script the group gives every document.

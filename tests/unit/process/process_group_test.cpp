@@ -42,10 +42,11 @@ TEST_P(ProcessCommands, AnswerAndThenAskTheHost) {
     invocation.command = GetParam().command;
     invocation.body = Json::parse(GetParam().body);
     bool handled = group.handle(std::move(invocation), Answer([&services](Outcome outcome) {
-        if (const auto* json = std::get_if<Json>(&outcome)) services.events.push_back("answer " + json->dump());
-        if (const auto* failure = std::get_if<Failure>(&outcome))
-            services.events.push_back("fail " + failure->value.get<std::string>());
-    }));
+                                    if (const auto* json = std::get_if<Json>(&outcome))
+                                        services.events.push_back("answer " + json->dump());
+                                    if (const auto* failure = std::get_if<Failure>(&outcome))
+                                        services.events.push_back("fail " + failure->value.get<std::string>());
+                                }));
     EXPECT_EQ(handled, !GetParam().events.empty());
     EXPECT_EQ(services.events, GetParam().events);
 }

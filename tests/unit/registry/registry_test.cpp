@@ -86,7 +86,8 @@ TEST_F(RegistryStore, FallsBackToTheConfigFolderInHomeWhenTheVariableIsUnset) {
     auto key = RegistryKey::create_or_open(RegistryRoot::CurrentUser, "Software\\Vexu");
     ASSERT_TRUE(key) << key.error().message;
     ASSERT_TRUE(key->set_value("campaign", RegistryValueType::String, kCampaign));
-    EXPECT_TRUE(std::filesystem::is_regular_file(home_.home() / ".config/registry/HKEY_CURRENT_USER/Software/Vexu/campaign"));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(home_.home() / ".config/registry/HKEY_CURRENT_USER/Software/Vexu/campaign"));
 }
 
 TEST_F(RegistryStore, OverwritingReplacesOneValueAndLeavesTheOthers) {

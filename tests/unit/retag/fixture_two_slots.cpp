@@ -2,10 +2,10 @@
 // define one would.
 #include "base/attribution_text.h"
 
-[[gnu::section(VEXU_ATTRIBUTION_SECTION), gnu::used, gnu::retain]]
-const vexu::AttributionSlot first_slot = vexu::fill_attribution_slot("campaign=FIRST");
+[[gnu::section(VEXU_ATTRIBUTION_SECTION), gnu::used, gnu::retain]] const vexu::AttributionSlot first_slot =
+    vexu::fill_attribution_slot("campaign=FIRST");
 
-[[gnu::section(VEXU_ATTRIBUTION_SECTION), gnu::used, gnu::retain]]
-const vexu::AttributionSlot second_slot = vexu::fill_attribution_slot("campaign=SECOND");
+[[gnu::section(VEXU_ATTRIBUTION_SECTION), gnu::used, gnu::retain]] const vexu::AttributionSlot second_slot =
+    vexu::fill_attribution_slot("campaign=SECOND");
 
 int main() { return 0; }

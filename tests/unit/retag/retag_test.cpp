@@ -37,8 +37,8 @@ Outcome retag(const std::vector<std::string>& arguments) {
 std::string slot_section(const fs::path& program, const fs::path& scratch) {
     fs::path out = scratch / "slot.bin";
     fs::remove(out);
-    CommandOutput dumped = run_command(
-        {"objcopy", "-O", "binary", "--only-section=.vexu.attribution", program.string(), out.string()});
+    CommandOutput dumped =
+        run_command({"objcopy", "-O", "binary", "--only-section=.vexu.attribution", program.string(), out.string()});
     EXPECT_EQ(dumped.status.exit_code, 0);
     return read_file(out);
 }
@@ -156,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RetagRefusals,
     ::testing::Values(
         Refusal{"TextOneByteTooLong", Target::Installer, std::string(kSlotSize + 1, 'x'), "75 bytes long"},
-        Refusal{"FewerCharactersThanTheSlotButMoreBytes", Target::Installer, repeat("\xC3\xA9", 38),
-                "76 bytes long"},
+        Refusal{"FewerCharactersThanTheSlotButMoreBytes", Target::Installer, repeat("\xC3\xA9", 38), "76 bytes long"},
         Refusal{"CharacterCutInHalf", Target::Installer, "campaign=caf\xC3", "not valid UTF-8"},
         Refusal{"OverlongEncoding", Target::Installer, "campaign=\xC0\xAF", "not valid UTF-8"},
         Refusal{"EncodedSurrogate", Target::Installer, "campaign=\xED\xA0\x80", "not valid UTF-8"},
@@ -172,8 +171,9 @@ TEST_F(RetagTool, RefusesAMissingProgramAndWrongArguments) {
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_NE(missing.messages.find("cannot read"), std::string::npos) << missing.messages;
 
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{program_.string()}, {program_.string(), "a", "b"}, {"--bogus", program_.string(), "a"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{program_.string()},
+                                                      {program_.string(), "a", "b"},
+                                                      {"--bogus", program_.string(), "a"}}) {
         Outcome outcome = retag(arguments);
         EXPECT_EQ(outcome.exit_code, 2);
         EXPECT_NE(outcome.messages.find("usage: vexu-retag"), std::string::npos) << outcome.messages;

@@ -20,20 +20,19 @@ TEST_P(CommandLineQuoting, BuildsTheLineTheProgramSplitsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineQuoting,
-    testing::Values(
-        QuotingCase{"none", {}, R"("cmd")"},
-        QuotingCase{"page_request", {"/c", "start", "", R"(C:\Users\Ann Lee\vexu-browser.exe)"},
-                    R"("cmd" /c start "" "C:\Users\Ann Lee\vexu-browser.exe")"},
-        QuotingCase{"empty", {""}, R"("cmd" "")"},
-        QuotingCase{"space", {"a b"}, R"("cmd" "a b")"},
-        QuotingCase{"tab", {"a\tb"}, "\"cmd\" \"a\tb\""},
-        QuotingCase{"quote_inside", {R"(say"hi")"}, R"("cmd" say\"hi\")"},
-        QuotingCase{"quote_inside_enclosed", {R"(say "hi")"}, R"("cmd" "say \"hi\"")"},
-        QuotingCase{"backslashes_before_quote", {R"(a\\"b)"}, R"("cmd" a\\\\\"b)"},
-        QuotingCase{"backslashes_not_before_quote", {R"(C:\dir\file)"}, R"("cmd" C:\dir\file)"},
-        QuotingCase{"backslash_at_end_plain", {R"(C:\dir\)"}, R"("cmd" C:\dir\)"},
-        QuotingCase{"backslashes_at_end_enclosed", {R"(C:\my dir\\)"}, R"("cmd" "C:\my dir\\\\")"},
-        QuotingCase{"only_quote", {"\""}, R"("cmd" \")"}),
+    testing::Values(QuotingCase{"none", {}, R"("cmd")"},
+                    QuotingCase{"page_request",
+                                {"/c", "start", "", R"(C:\Users\Ann Lee\vexu-browser.exe)"},
+                                R"("cmd" /c start "" "C:\Users\Ann Lee\vexu-browser.exe")"},
+                    QuotingCase{"empty", {""}, R"("cmd" "")"}, QuotingCase{"space", {"a b"}, R"("cmd" "a b")"},
+                    QuotingCase{"tab", {"a\tb"}, "\"cmd\" \"a\tb\""},
+                    QuotingCase{"quote_inside", {R"(say"hi")"}, R"("cmd" say\"hi\")"},
+                    QuotingCase{"quote_inside_enclosed", {R"(say "hi")"}, R"("cmd" "say \"hi\"")"},
+                    QuotingCase{"backslashes_before_quote", {R"(a\\"b)"}, R"("cmd" a\\\\\"b)"},
+                    QuotingCase{"backslashes_not_before_quote", {R"(C:\dir\file)"}, R"("cmd" C:\dir\file)"},
+                    QuotingCase{"backslash_at_end_plain", {R"(C:\dir\)"}, R"("cmd" C:\dir\)"},
+                    QuotingCase{"backslashes_at_end_enclosed", {R"(C:\my dir\\)"}, R"("cmd" "C:\my dir\\\\")"},
+                    QuotingCase{"only_quote", {"\""}, R"("cmd" \")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

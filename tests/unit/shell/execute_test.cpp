@@ -24,9 +24,9 @@ protected:
     }
 
     Json run_page_request(const std::filesystem::path& target, Json options = Json::object()) {
-        return result("execute", {{"program", "cmd"},
-                                  {"args", {"/c", "start", "", target.string()}},
-                                  {"options", std::move(options)}});
+        return result(
+            "execute",
+            {{"program", "cmd"}, {"args", {"/c", "start", "", target.string()}}, {"options", std::move(options)}});
     }
 };
 
@@ -109,8 +109,8 @@ TEST_P(ChildEnvironment, FollowsTheEnvOption) {
 
 INSTANTIATE_TEST_SUITE_P(Options, ChildEnvironment,
                          ::testing::Values(EnvironmentCase{"absent", Json::object(), true, false},
-                                         EnvironmentCase{"null", {{"env", nullptr}}, false, false},
-                                         EnvironmentCase{"added", {{"env", {{"A", "1"}}}}, true, true}),
+                                           EnvironmentCase{"null", {{"env", nullptr}}, false, false},
+                                           EnvironmentCase{"added", {{"env", {{"A", "1"}}}}, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Execute : public ShellGroupTest {
@@ -150,7 +150,11 @@ TEST_F(Execute, WaitsUntilEveryHolderOfTheOutputHasClosedIt) {
 
 TEST_F(Execute, LargeOutputOnBothStreamsDoesNotStall) {
     // Far more than a pipe holds, on both streams at once.
-    Json answer = result("execute", shell_request("i=0; while [ $i -lt 20000 ]; do echo xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; echo yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy >&2; i=$((i+1)); done"));
+    Json answer =
+        result("execute",
+               shell_request(
+                   "i=0; while [ $i -lt 20000 ]; do echo xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; "
+                   "echo yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy >&2; i=$((i+1)); done"));
     EXPECT_EQ(answer["stdout"].get<std::string>().size(), 20000u * 59);
     EXPECT_EQ(answer["stderr"].get<std::string>().size(), 20000u * 50);
 }
@@ -177,14 +181,14 @@ TEST_P(OutputDecoding, TurnsTheOutputIntoTheResult) {
     EXPECT_EQ(answer["stdout"], GetParam().standard_output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Encodings, OutputDecoding,
-    ::testing::Values(DecodingCase{"default_utf8", "caf\\303\\251", nullptr, "caf\xC3\xA9"},
-                    DecodingCase{"raw", "OK\\r\\n", "raw", Json::array({79, 75, 13, 10})},
-                    DecodingCase{"windows1252", "\\200 caf\\351", "windows-1252", "\xE2\x82\xAC caf\xC3\xA9"},
-                    DecodingCase{"utf16le", "\\377\\376O\\000K\\000", "utf-16le", "OK"},
-                    DecodingCase{"utf8_label_replaces", "a\\377", "utf-8", "a\xEF\xBF\xBD"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Encodings, OutputDecoding,
+                         ::testing::Values(DecodingCase{"default_utf8", "caf\\303\\251", nullptr, "caf\xC3\xA9"},
+                                           DecodingCase{"raw", "OK\\r\\n", "raw", Json::array({79, 75, 13, 10})},
+                                           DecodingCase{"windows1252", "\\200 caf\\351", "windows-1252",
+                                                        "\xE2\x82\xAC caf\xC3\xA9"},
+                                           DecodingCase{"utf16le", "\\377\\376O\\000K\\000", "utf-16le", "OK"},
+                                           DecodingCase{"utf8_label_replaces", "a\\377", "utf-8", "a\xEF\xBF\xBD"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Execute, InvalidUtf8WithoutEncodingFailsAfterTheRun) {
     const auto mark = folder_.path() / "ran";
@@ -231,9 +235,15 @@ INSTANTIATE_TEST_SUITE_P(
         NulCase{"working_folder",
                 [](Json& r) { r["options"]["cwd"] = r["options"]["cwd"].get<std::string>() + kNul + "x"; },
                 "`cwd` contains a NUL character"},
-        NulCase{"variable_value", [](Json& r) { r["options"]["env"] = {{"A", "1" + kNul}}; },
+        NulCase{"variable_value",
+                [](Json& r) {
+                    r["options"]["env"] = {{"A", "1" + kNul}};
+                },
                 "the value of the variable A in `env` contains a NUL character"},
-        NulCase{"variable_name", [](Json& r) { r["options"]["env"] = {{"A" + kNul + "B", "1"}}; },
+        NulCase{"variable_name",
+                [](Json& r) {
+                    r["options"]["env"] = {{"A" + kNul + "B", "1"}};
+                },
                 "a variable name in `env` contains a NUL character"},
         NulCase{"program", [](Json& r) { r["program"] = "sh" + kNul; }, "`program` contains a NUL character"}),
     [](const auto& info) { return std::string(info.param.name); });

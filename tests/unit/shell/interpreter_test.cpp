@@ -25,16 +25,15 @@ TEST_P(InterpreterRefusal, SaysWhyAndEndsNonZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, InterpreterRefusal,
-    ::testing::Values(UnsupportedCase{"no_arguments", {}, "only `cmd /c start"},
-                    UnsupportedCase{"keep_open", {"/k", "start", "x"}, "only `cmd /c start"},
-                    UnsupportedCase{"other_command", {"/c", "dir"}, "only the start command is supported, not dir"},
-                    UnsupportedCase{"start_switch", {"/c", "start", "", "/WAIT", "/bin/true"},
-                                    "the option /WAIT is not supported"},
-                    UnsupportedCase{"nothing_to_start", {"/c", "start"}, "no program given"},
-                    UnsupportedCase{"only_a_title", {"/c", "start", "My Title"}, "no program after the window title"},
-                    UnsupportedCase{"missing_program", {"/c", "start", "", "/nonexistent/setup"},
-                                    "cannot find /nonexistent/setup"},
-                    UnsupportedCase{"no_program_file", {"/c", "start", "", "/"}, "/ is not a program"}),
+    ::testing::Values(
+        UnsupportedCase{"no_arguments", {}, "only `cmd /c start"},
+        UnsupportedCase{"keep_open", {"/k", "start", "x"}, "only `cmd /c start"},
+        UnsupportedCase{"other_command", {"/c", "dir"}, "only the start command is supported, not dir"},
+        UnsupportedCase{"start_switch", {"/c", "start", "", "/WAIT", "/bin/true"}, "the option /WAIT is not supported"},
+        UnsupportedCase{"nothing_to_start", {"/c", "start"}, "no program given"},
+        UnsupportedCase{"only_a_title", {"/c", "start", "My Title"}, "no program after the window title"},
+        UnsupportedCase{"missing_program", {"/c", "start", "", "/nonexistent/setup"}, "cannot find /nonexistent/setup"},
+        UnsupportedCase{"no_program_file", {"/c", "start", "", "/"}, "/ is not a program"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShellGroupTest, InterpreterPassesArgumentsToTheStartedProgram) {
@@ -42,8 +41,8 @@ TEST_F(ShellGroupTest, InterpreterPassesArgumentsToTheStartedProgram) {
     const auto mark = folder_.path() / "arguments";
     const auto target = folder_.path() / "target";
     write_file(target, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + mark.string() + "'\n", true);
-    Json answer = result("execute",
-                         {{"program", "cmd"}, {"args", {"/C", "START", "title here", target.string(), "a b", ""}}});
+    Json answer =
+        result("execute", {{"program", "cmd"}, {"args", {"/C", "START", "title here", target.string(), "a b", ""}}});
     EXPECT_EQ(answer["code"], 0) << answer.dump();
     ASSERT_TRUE(wait_for_file(mark));
     EXPECT_EQ(read_file(mark), "a b||");

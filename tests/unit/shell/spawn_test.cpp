@@ -13,10 +13,9 @@ protected:
     }
 
     std::uint32_t spawn(const std::string& script) {
-        Json pid = result("spawn", {{"program", "sh"},
-                                    {"args", {"-c", script}},
-                                    {"options", Json::object()},
-                                    {"onEvent", "__CHANNEL__:7"}});
+        Json pid = result(
+            "spawn",
+            {{"program", "sh"}, {"args", {"-c", script}}, {"options", Json::object()}, {"onEvent", "__CHANNEL__:7"}});
         EXPECT_TRUE(pid.is_number_unsigned()) << pid.dump();
         return pid.is_number_unsigned() ? pid.get<std::uint32_t>() : 0;
     }
@@ -24,7 +23,8 @@ protected:
     // The channel's events once its end record has gone out.
     std::vector<Json> events_after_end() {
         auto deadline = std::chrono::steady_clock::now() + kBound;
-        while (!channel_ended(webview_->scripts()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        while (!channel_ended(webview_->scripts()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(channel_ended(webview_->scripts()));
         return channel_messages(webview_->scripts());
     }
@@ -53,7 +53,8 @@ TEST_F(Spawn, EveryTrackedChildEndsWhenTheRunLoopEnds) {
     spawn("exec sleep 60");
     group_.on_exit();
     // on_exit returns only once the child's end has been reported.
-    EXPECT_EQ(channel_messages(webview_->scripts()), (std::vector<Json>{event("Terminated", {{"code", nullptr}, {"signal", 9}})}));
+    EXPECT_EQ(channel_messages(webview_->scripts()),
+              (std::vector<Json>{event("Terminated", {{"code", nullptr}, {"signal", 9}})}));
 }
 
 TEST_F(Spawn, ChannelArgumentIsRequired) {

@@ -41,8 +41,8 @@ TEST_P(VerifiedStart, StartsOnlyTheFileThatWasVerified) {
 
     GetParam().change(target, folder_.path());
 
-    Outcome outcome = send("execute", {{"program", "cmd"}, {"args", {"/c", "start", "", target.string()}},
-                                       {"options", Json::object()}});
+    Outcome outcome = send(
+        "execute", {{"program", "cmd"}, {"args", {"/c", "start", "", target.string()}}, {"options", Json::object()}});
     if (GetParam().starts) {
         ASSERT_TRUE(std::holds_alternative<Json>(outcome)) << std::get<Failure>(outcome).value.dump();
         ASSERT_TRUE(wait_for_file(mark));
@@ -58,29 +58,28 @@ TEST_P(VerifiedStart, StartsOnlyTheFileThatWasVerified) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, VerifiedStart,
-    ::testing::Values(
-        ChangeCase{"unchanged", [](auto&, auto&) {}, true},
-        ChangeCase{"rewritten_in_place_at_the_same_size",
-                   [](auto& path, auto&) {
-                       std::string content = read_file(path);
-                       content.replace(content.find("verified"), 8, "swapped!");
-                       std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << content;
-                   },
-                   false},
-        ChangeCase{"replaced_by_another_file",
-                   [](auto& path, auto& folder) {
-                       write_file(folder / "other", target_script(folder / "started", "other"), true);
-                       fs::rename(folder / "other", path);
-                   },
-                   false},
-        ChangeCase{"replaced_by_a_link_to_a_copy",
-                   [](auto& path, auto& folder) {
-                       fs::copy_file(path, folder / "copy");
-                       fs::remove(path);
-                       fs::create_symlink(folder / "copy", path);
-                   },
-                   false},
-        ChangeCase{"removed", [](auto& path, auto&) { fs::remove(path); }, false}),
+    ::testing::Values(ChangeCase{"unchanged", [](auto&, auto&) {}, true},
+                      ChangeCase{"rewritten_in_place_at_the_same_size",
+                                 [](auto& path, auto&) {
+                                     std::string content = read_file(path);
+                                     content.replace(content.find("verified"), 8, "swapped!");
+                                     std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << content;
+                                 },
+                                 false},
+                      ChangeCase{"replaced_by_another_file",
+                                 [](auto& path, auto& folder) {
+                                     write_file(folder / "other", target_script(folder / "started", "other"), true);
+                                     fs::rename(folder / "other", path);
+                                 },
+                                 false},
+                      ChangeCase{"replaced_by_a_link_to_a_copy",
+                                 [](auto& path, auto& folder) {
+                                     fs::copy_file(path, folder / "copy");
+                                     fs::remove(path);
+                                     fs::create_symlink(folder / "copy", path);
+                                 },
+                                 false},
+                      ChangeCase{"removed", [](auto& path, auto&) { fs::remove(path); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -86,8 +86,8 @@ TEST_P(SignatureFixtures, PassOrFailWithTheirReason) {
 int reference_verify(const std::filesystem::path& file) {
     const std::string anchors = signing_fixture("anchors.pem").string();
     const std::string path = file.string();
-    const char* argv[] = {VEXU_OSSLSIGNCODE, "verify", "-CAfile", anchors.c_str(), "-TSA-CAfile", anchors.c_str(),
-                          "-in", path.c_str(), nullptr};
+    const char* argv[] = {VEXU_OSSLSIGNCODE, "verify", "-CAfile",    anchors.c_str(), "-TSA-CAfile",
+                          anchors.c_str(),   "-in",    path.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -192,8 +192,8 @@ TEST_P(SignatureTrustEnvironment, CannotAddARoot) {
     ScopedEnvironment environment(std::move(values));
 
     const auto file = signing_fixture("untrusted-ca.exe");
-    auto verified = verify_code_signature(
-        file, {VEXU_SIGNING_TEST_PUBLISHER, platform::read_trusted_roots(test_anchors_pem())});
+    auto verified =
+        verify_code_signature(file, {VEXU_SIGNING_TEST_PUBLISHER, platform::read_trusted_roots(test_anchors_pem())});
     ASSERT_FALSE(verified.ok());
     EXPECT_EQ(verified.error().message,
               with_path("the signer of {} is not trusted: self-signed certificate in certificate chain", file));
@@ -215,8 +215,7 @@ struct PublisherCase {
 class SignaturePublisher : public testing::TestWithParam<PublisherCase> {};
 
 TEST_P(SignaturePublisher, IsTheSignersOrganisationOrCommonNameExactly) {
-    auto verified =
-        verify_code_signature(signing_fixture("publisher-cn.exe"), {GetParam().expected, test_roots()});
+    auto verified = verify_code_signature(signing_fixture("publisher-cn.exe"), {GetParam().expected, test_roots()});
     EXPECT_EQ(verified.ok(), GetParam().accepted) << GetParam().expected;
 }
 

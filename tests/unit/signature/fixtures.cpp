@@ -30,8 +30,7 @@ const std::string& test_anchors_pem() {
 }
 
 std::shared_ptr<const platform::TrustedRoots> test_roots() {
-    static const std::shared_ptr<const platform::TrustedRoots> roots =
-        platform::read_trusted_roots(test_anchors_pem());
+    static const std::shared_ptr<const platform::TrustedRoots> roots = platform::read_trusted_roots(test_anchors_pem());
     return roots;
 }
 

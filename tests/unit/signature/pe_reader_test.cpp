@@ -109,8 +109,8 @@ const Mutation kMutations[] = {
      SignatureProblem::Malformed, "the certificate table runs past the end of the file"},
     {"table_too_short", [](Bytes& b, const Fields& f) { put32(b, f.security + 4, 4); }, SignatureProblem::Malformed,
      "the certificate table is too short"},
-    {"entry_shorter_than_header", [](Bytes& b, const Fields& f) { put32(b, f.table, 7); },
-     SignatureProblem::Malformed, "the certificate table's first entry has an impossible length"},
+    {"entry_shorter_than_header", [](Bytes& b, const Fields& f) { put32(b, f.table, 7); }, SignatureProblem::Malformed,
+     "the certificate table's first entry has an impossible length"},
     {"entry_longer_than_table", [](Bytes& b, const Fields& f) { put32(b, f.table, get32(b, f.security + 4) + 1); },
      SignatureProblem::Malformed, "the certificate table's first entry has an impossible length"},
     {"entry_not_pkcs7", [](Bytes& b, const Fields& f) { put16(b, f.table + 6, 1); }, SignatureProblem::Malformed,
@@ -135,7 +135,9 @@ const Mutation kMutations[] = {
      SignatureProblem::Malformed, "the certificate table is too large"},
     // The signed content's link text, which only the signer's messageDigest protects.
     {"signed_content_changed",
-     [](Bytes& b, const Fields& f) { b[find(b, {'<', 0, '<', 0, '<', 0, 'O', 0}, f.table) + 6] ^= 1; },
+     [](Bytes& b, const Fields& f) {
+         b[find(b, {'<', 0, '<', 0, '<', 0, 'O', 0}, f.table) + 6] ^= 1;
+     },
      SignatureProblem::Mismatch, "the signed content differs from the signer's digest of it"},
     // The last byte of the DER signature is the signer's signature value.
     {"signer_signature_changed",
@@ -150,13 +152,18 @@ const Mutation kMutations[] = {
     {"table_moved_into_the_middle", [](Bytes& b, const Fields& f) { move_table(b, f, (f.table / 2) & ~7u); },
      SignatureProblem::Malformed, "the certificate table is not at the end of the file"},
     {"table_enlarged_over_appended_bytes",
-     [](Bytes& b, const Fields& f) { enlarge_table(b, f, {'c', 'h', 'a', 'n', 'g', 'e', 'd', '!'}); },
+     [](Bytes& b, const Fields& f) {
+         enlarge_table(b, f, {'c', 'h', 'a', 'n', 'g', 'e', 'd', '!'});
+     },
      SignatureProblem::Malformed, "the certificate table's size does not match its entries"},
-    {"table_enlarged_by_a_part_entry", [](Bytes& b, const Fields& f) { enlarge_table(b, f, {0, 0, 0, 0}); },
+    {"table_enlarged_by_a_part_entry",
+     [](Bytes& b, const Fields& f) {
+         enlarge_table(b, f, {0, 0, 0, 0});
+     },
      SignatureProblem::Malformed, "the certificate table's size does not match its entries"},
     {"table_enlarged_by_a_second_entry",
-     [](Bytes& b, const Fields& f) { enlarge_table(b, f, second_entry("payload!")); },
-     SignatureProblem::Malformed, "the certificate table has more than one entry"},
+     [](Bytes& b, const Fields& f) { enlarge_table(b, f, second_entry("payload!")); }, SignatureProblem::Malformed,
+     "the certificate table has more than one entry"},
     {"table_after_unsigned_bytes",
      [](Bytes& b, const Fields& f) {
          b.insert(b.begin() + std::ptrdiff_t(f.table), 4, 0);

@@ -88,8 +88,7 @@ TEST_P(DownloadBodyTest, WritesTheBodyAndReportsEveryPiece) {
 
 INSTANTIATE_TEST_SUITE_P(Bodies, DownloadBodyTest,
                          ::testing::Values(BodyCase{"ChunkedWithoutLength", 50'000, true},
-                                           BodyCase{"DeclaredLength", 300'000, false},
-                                           BodyCase{"EmptyBody", 0, false}),
+                                           BodyCase{"DeclaredLength", 300'000, false}, BodyCase{"EmptyBody", 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct StatusCase {
@@ -113,14 +112,14 @@ TEST_P(DownloadStatusTest, FailsWithTheStatusAndBodyAndCreatesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, DownloadStatusTest,
-    ::testing::Values(
-        StatusCase{"NotFound", 404, "Not Found", "text/plain", "request failed with status code 404: Not Found"},
-        StatusCase{"ServerErrorInLatin1", 500, "caf\xE9", "text/plain; charset=ISO-8859-1",
-                   "request failed with status code 500: caf\xC3\xA9"},
-        // A redirect status without a Location is an answer of its own.
-        StatusCase{"RedirectStatusWithoutLocation", 300, "choose", "text/plain",
-                   "request failed with status code 300: choose"},
-        StatusCase{"EmptyBody", 403, "", "text/plain", "request failed with status code 403: "}),
+    ::testing::Values(StatusCase{"NotFound", 404, "Not Found", "text/plain",
+                                 "request failed with status code 404: Not Found"},
+                      StatusCase{"ServerErrorInLatin1", 500, "caf\xE9", "text/plain; charset=ISO-8859-1",
+                                 "request failed with status code 500: caf\xC3\xA9"},
+                      // A redirect status without a Location is an answer of its own.
+                      StatusCase{"RedirectStatusWithoutLocation", 300, "choose", "text/plain",
+                                 "request failed with status code 300: choose"},
+                      StatusCase{"EmptyBody", 403, "", "text/plain", "request failed with status code 403: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A server whose error page never ends must not make the host keep it all: the text gets the first 64 KiB and the
@@ -173,8 +172,10 @@ protected:
     void serve_hops() {
         server_.get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
             int left = std::stoi(request.matches[1]);
-            if (left == 0) response.set_content("arrived", "application/octet-stream");
-            else response.set_redirect("/hop/" + std::to_string(left - 1), 302);
+            if (left == 0)
+                response.set_content("arrived", "application/octet-stream");
+            else
+                response.set_redirect("/hop/" + std::to_string(left - 1), 302);
         });
         server_.start();
     }
@@ -386,12 +387,12 @@ TEST_P(DownloadBuilderTest, FailsBeforeAnythingIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, DownloadBuilderTest,
-    ::testing::Values(BuilderCase{"HeaderNameWithSpace", "/file", {{"Bad Name", "v"}}, "builder error for url (@)"},
-                      BuilderCase{"HeaderValueWithLineBreak", "/file", {{"X-Evil", "a\r\nInjected: 1"}},
-                                  "builder error for url (@)"},
-                      BuilderCase{"EmptyHeaderName", "/file", {{"", "v"}}, "builder error for url (@)"},
-                      BuilderCase{"RelativeUrl", "file", {}, "builder error"},
-                      BuilderCase{"OtherScheme", "ftp://127.0.0.1/file", {}, "builder error for url (@)"}),
+    ::testing::Values(
+        BuilderCase{"HeaderNameWithSpace", "/file", {{"Bad Name", "v"}}, "builder error for url (@)"},
+        BuilderCase{"HeaderValueWithLineBreak", "/file", {{"X-Evil", "a\r\nInjected: 1"}}, "builder error for url (@)"},
+        BuilderCase{"EmptyHeaderName", "/file", {{"", "v"}}, "builder error for url (@)"},
+        BuilderCase{"RelativeUrl", "file", {}, "builder error"},
+        BuilderCase{"OtherScheme", "ftp://127.0.0.1/file", {}, "builder error for url (@)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TlsCase {
@@ -412,15 +413,17 @@ TEST_P(DownloadTlsTest, RefusesAServerItCannotVerify) {
     EXPECT_FALSE(std::filesystem::exists(file_));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Certificates, DownloadTlsTest,
-    ::testing::Values(TlsCase{"ForAnotherHost", [] { return test_ca().issue(ServerNames{{"other.example"}, {}}); }},
-                      TlsCase{"FromAnUntrustedCa",
-                              [] {
-                                  static net::TestCa stranger("Stranger Root");
-                                  return stranger.issue(kNames);
-                              }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Certificates, DownloadTlsTest,
+                         ::testing::Values(TlsCase{"ForAnotherHost",
+                                                   [] {
+                                                       return test_ca().issue(ServerNames{{"other.example"}, {}});
+                                                   }},
+                                           TlsCase{"FromAnUntrustedCa",
+                                                   [] {
+                                                       static net::TestCa stranger("Stranger Root");
+                                                       return stranger.issue(kNames);
+                                                   }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FileCase {
     const char* name;
@@ -447,8 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, DownloadFileErrorTest,
     ::testing::Values(FileCase{"MissingFolder", "no/such/folder/file", "No such file or directory (os error 2)", true},
                       // A device is not a file a download may write, so no write ever reaches it.
-                      FileCase{"Device", "/dev/full", "refusing to write `/dev/full`: it is not a regular file",
-                               true}),
+                      FileCase{"Device", "/dev/full", "refusing to write `/dev/full`: it is not a regular file", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DownloadProxyTest : public DownloadTest, public ::testing::WithParamInterface<const char*> {

@@ -78,25 +78,27 @@ void plant_file(const fs::path& path, mode_t mode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plants, PlantedAtThePath,
-    ::testing::Values(
-        PlantedCase{"world_writable_file", [](auto& path, auto&) { plant_file(path, 0666); },
-                    "other users may write to it"},
-        PlantedCase{"group_writable_file", [](auto& path, auto&) { plant_file(path, 0620); },
-                    "other users may write to it"},
-        PlantedCase{"another_users_file",
-                    [](auto& path, auto&) {
-                        plant_file(path, 0644);
-                        ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
-                    },
-                    "it belongs to another user", true},
-        PlantedCase{"link_to_the_users_file", [](auto& path, auto& victim) { fs::create_symlink(victim, path); },
-                    "it is a symbolic link"},
-        PlantedCase{"link_to_nowhere", [](auto& path, auto& victim) { fs::create_symlink(victim.string() + ".new", path); },
-                    "it is a symbolic link"},
-        PlantedCase{"second_name_of_the_users_file", [](auto& path, auto& victim) { fs::create_hard_link(victim, path); },
-                    "it has other names (hard links)"},
-        PlantedCase{"named_pipe", [](auto& path, auto&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
-                    "it is not a regular file"}),
+    ::testing::Values(PlantedCase{"world_writable_file", [](auto& path, auto&) { plant_file(path, 0666); },
+                                  "other users may write to it"},
+                      PlantedCase{"group_writable_file", [](auto& path, auto&) { plant_file(path, 0620); },
+                                  "other users may write to it"},
+                      PlantedCase{"another_users_file",
+                                  [](auto& path, auto&) {
+                                      plant_file(path, 0644);
+                                      ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+                                  },
+                                  "it belongs to another user", true},
+                      PlantedCase{"link_to_the_users_file",
+                                  [](auto& path, auto& victim) { fs::create_symlink(victim, path); },
+                                  "it is a symbolic link"},
+                      PlantedCase{"link_to_nowhere",
+                                  [](auto& path, auto& victim) { fs::create_symlink(victim.string() + ".new", path); },
+                                  "it is a symbolic link"},
+                      PlantedCase{"second_name_of_the_users_file",
+                                  [](auto& path, auto& victim) { fs::create_hard_link(victim, path); },
+                                  "it has other names (hard links)"},
+                      PlantedCase{"named_pipe", [](auto& path, auto&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                                  "it is not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExclusiveFile, ANamedPipeWithAReaderIsRefusedToo) {
@@ -170,11 +172,11 @@ TEST_P(ExclusiveFileFailure, CarriesTheSystemsText) {
     EXPECT_EQ(file.error().message, GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, ExclusiveFileFailure,
-    ::testing::Values(FailureCase{"missing_folder", "missing/file.bin", "No such file or directory (os error 2)"},
-                      FailureCase{"a_folder", ".", "Is a directory (os error 21)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, ExclusiveFileFailure,
+                         ::testing::Values(FailureCase{"missing_folder", "missing/file.bin",
+                                                       "No such file or directory (os error 2)"},
+                                           FailureCase{"a_folder", ".", "Is a directory (os error 21)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file-size limit makes the system refuse a write the way a full disk would.
 TEST(ExclusiveFile, AFailedWriteCarriesTheSystemsText) {

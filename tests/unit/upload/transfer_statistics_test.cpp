@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     Pieces, TransferStatisticsTest,
     ::testing::Values(
         // 50,000 bytes over 500 ms: 100 bytes a millisecond, times 1024.
-        StatisticsCase{"TenThousandEveryHundredMs", repeat(10, {10'000, milliseconds(100)}),
+        StatisticsCase{"TenThousandEveryHundredMs",
+                       repeat(10, {10'000, milliseconds(100)}),
                        {0, 0, 0, 0, 102'400, 102'400, 102'400, 102'400, 102'400, 102'400}},
         // The counters restart after the fifth piece, so the tenth reflects only the faster second half.
         StatisticsCase{"CountersRestartAfterEachRecomputation",

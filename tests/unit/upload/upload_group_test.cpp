@@ -74,8 +74,11 @@ protected:
     }
 
     Json arguments(const std::string& url) const {
-        return Json{{"url", url}, {"filePath", file_.string()}, {"headers", Json::object()},
-                    {"onProgress", "__CHANNEL__:7"}, {"id", 123}};
+        return Json{{"url", url},
+                    {"filePath", file_.string()},
+                    {"headers", Json::object()},
+                    {"onProgress", "__CHANNEL__:7"},
+                    {"id", 123}};
     }
 
     ProxyEnvironment environment_;
@@ -108,9 +111,10 @@ TEST_F(UploadGroupTest, DownloadsOnTheWorkersAndEndsTheChannelBeforeAnswering) {
         auto piece = Json::parse(match[1].str())["progress"].get<std::uint64_t>();
         written += piece;
         // Compact, and the members in the page's order.
-        EXPECT_EQ(match[1].str(), "{\"progress\":" + std::to_string(piece) + ",\"progressTotal\":" +
-                                      std::to_string(written) + ",\"total\":20000,\"transferSpeed\":" +
-                                      Json::parse(match[1].str())["transferSpeed"].dump() + "}");
+        EXPECT_EQ(match[1].str(),
+                  "{\"progress\":" + std::to_string(piece) + ",\"progressTotal\":" + std::to_string(written) +
+                      ",\"total\":20000,\"transferSpeed\":" + Json::parse(match[1].str())["transferSpeed"].dump() +
+                      "}");
     }
     EXPECT_EQ(written, body.size());
     EXPECT_EQ(events[events.size() - 2],
@@ -155,8 +159,10 @@ class UploadGroupArgumentTest : public UploadGroupTest, public ::testing::WithPa
 
 TEST_P(UploadGroupArgumentTest, RefusesBeforeStartingATask) {
     Json body = arguments("https://127.0.0.1:1/file");
-    if (GetParam().value.is_null()) body.erase(GetParam().key);
-    else body[GetParam().key] = GetParam().value;
+    if (GetParam().value.is_null())
+        body.erase(GetParam().key);
+    else
+        body[GetParam().key] = GetParam().value;
     ASSERT_TRUE(send("download", body));
     EXPECT_TRUE(workers_.tasks.empty());
     EXPECT_EQ(webview_->events(), std::vector<std::string>{"answer fail " + Json(GetParam().text).dump()});
