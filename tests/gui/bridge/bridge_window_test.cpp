@@ -267,71 +267,77 @@ INSTANTIATE_TEST_SUITE_P(Traps, PageScriptTrap,
             });)JS"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A document from a loopback server, framed by the page, asks for a granted command and reports what it got.
-TEST_F(BridgeWindow, ADocumentOnAnotherOriginIsRefused) {
-    httplib::Server server;
-    server.Get("/frame.html", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(R"HTML(<!doctype html><script>
-            window.__HOST_INTERNALS__.invoke('plugin:image|size', { a: 1 }).then(
-                (value) => parent.postMessage({ resolved: value }, '*'),
-                (failure) => parent.postMessage({ rejected: failure }, '*'));
-        </script>)HTML",
-                             "text/html");
-    });
-    // One request a connection, so that stopping the server does not wait out a kept-alive connection.
-    server.set_keep_alive_max_count(1);
-    int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread serving([&] { server.listen_after_bind(); });
+// A loopback server that serves one document as "/frame.html", for the page to frame as a document of another
+// origin, and stops with the test.
+class FrameServer {
+public:
+    explicit FrameServer(std::string document) {
+        server_.Get("/frame.html",
+                    [document = std::move(document)](const httplib::Request&, httplib::Response& response) {
+                        response.set_content(document, "text/html");
+                    });
+        // One request a connection, so that stopping the server does not wait out a kept-alive connection.
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ > 0) serving_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~FrameServer() {
+        server_.stop();
+        if (serving_.joinable()) serving_.join();
+    }
+    FrameServer(const FrameServer&) = delete;
+    FrameServer& operator=(const FrameServer&) = delete;
 
-    json result = eval(R"JS(
+    bool listening() const { return port_ > 0; }
+
+    // Page script that frames the document and waits, at most ten seconds, for its first message into `name`.
+    std::string frame_and_wait(const std::string& name) const {
+        return R"JS(
         const reply = new Promise((resolve) => window.addEventListener('message', (event) => resolve(event.data)));
         const frame = document.createElement('iframe');
         frame.src = 'http://127.0.0.1:)JS" +
-                       std::to_string(port) + R"JS(/frame.html';
+               std::to_string(port_) + R"JS(/frame.html';
         document.body.appendChild(frame);
         const timeout = new Promise((resolve) => setTimeout(() => resolve({ timedOut: true }), 10000));
-        return await Promise.race([reply, timeout]);
-    )JS");
-    server.stop();
-    serving.join();
+        const )JS" +
+               name + " = await Promise.race([reply, timeout]);\n";
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = -1;
+    std::thread serving_;
+};
+
+// A document from a loopback server, framed by the page, asks for a granted command and reports what it got.
+TEST_F(BridgeWindow, ADocumentOnAnotherOriginIsRefused) {
+    FrameServer server(R"HTML(<!doctype html><script>
+            window.__HOST_INTERNALS__.invoke('plugin:image|size', { a: 1 }).then(
+                (value) => parent.postMessage({ resolved: value }, '*'),
+                (failure) => parent.postMessage({ rejected: failure }, '*'));
+        </script>)HTML");
+    ASSERT_TRUE(server.listening());
+
+    json result = eval(server.frame_and_wait("result") + "return result;");
     EXPECT_EQ(result, json::parse(R"({"rejected": "Command plugin:image|size not allowed by ACL"})"));
 }
 
 // A document framed from a loopback server posts a message nested far deeper than any page sends, with a key of
 // its own making, and then tells the page, which sends a command through the same message port after it.
 TEST_F(BridgeWindow, ADeeplyNestedMessageFromAFramedDocumentLeavesTheHostRunning) {
-    httplib::Server server;
-    server.Get("/frame.html", [](const httplib::Request&, httplib::Response& response) {
-        // 200,000 levels, 400 KB: deep enough that reading the message recursively overflows the host's stack.
-        response.set_content(R"HTML(<!doctype html><script>
+    // 200,000 levels, 400 KB: deep enough that reading the message recursively overflows the host's stack.
+    FrameServer server(R"HTML(<!doctype html><script>
             const depth = 200000;
             window.ipc.postMessage('{"cmd":"plugin:image|size","callback":1,"error":2,"payload":' +
                 '['.repeat(depth) + ']'.repeat(depth) + ',"__HOST_INVOKE_KEY__":"not the key"}');
             parent.postMessage({ posted: true }, '*');
-        </script>)HTML",
-                             "text/html");
-    });
-    server.set_keep_alive_max_count(1);
-    int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread serving([&] { server.listen_after_bind(); });
+        </script>)HTML");
+    ASSERT_TRUE(server.listening());
 
-    json result = eval(R"JS(
-        const reply = new Promise((resolve) => window.addEventListener('message', (event) => resolve(event.data)));
-        const frame = document.createElement('iframe');
-        frame.src = 'http://127.0.0.1:)JS" +
-                       std::to_string(port) + R"JS(/frame.html';
-        document.body.appendChild(frame);
-        const timeout = new Promise((resolve) => setTimeout(() => resolve({ timedOut: true }), 10000));
-        const posted = await Promise.race([reply, timeout]);
-        )JS" + std::string(kSwitchToTheMessagePort) +
-                       R"JS(
+    json result = eval(server.frame_and_wait("posted") + std::string(kSwitchToTheMessagePort) + R"JS(
         const echoed = await window.__HOST_INTERNALS__.invoke('plugin:image|size', { a: 1 });
         return { posted, echoed };
     )JS");
-    server.stop();
-    serving.join();
     EXPECT_EQ(result, json::parse(R"({"posted": {"posted": true}, "echoed": {"a": 1}})"));
     EXPECT_FALSE(harness_.process().wait_for_exit(std::chrono::seconds(1))) << "the host ended";
 }
