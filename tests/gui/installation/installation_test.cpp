@@ -358,12 +358,15 @@ TEST_F(Installation, ASecondInstallerAtTheSamePathFailsAndTheFirstFinishes) {
         return invoke(command, ...rest);
       };
       return true)JS"));
-    // The second starts once the first one's download is under way.
-    auto width = wait_in_page(
+    // The second starts once the first one holds the file: its download is under way, or already done and the
+    // page is installing (under a heavy load the whole download can pass before the first look).
+    auto holding = wait_in_page(
         "const fill = document.querySelector('main .bg-\\\\[\\\\#5abdff\\\\].h-full');"
-        "return fill ? fill.getBoundingClientRect().width : null",
-        [](const json& v) { return v.is_number() && v.get<double>() > 0; });
-    ASSERT_TRUE(width.is_number()) << "the first installer's download was not seen";
+        "const line = document.querySelector('main p.text-sm');"
+        "return (fill !== null && fill.getBoundingClientRect().width > 0) ||"
+        "  (line !== null && line.textContent === 'Installing...')",
+        [](const json& v) { return v == true; });
+    ASSERT_EQ(holding, true) << "the first installer's download was not seen";
     TestHome second_home;
     Harness second(second_home, harness_options(home_.tmp()));
     ASSERT_TRUE(second.wait_for_page());
