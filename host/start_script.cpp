@@ -13,7 +13,8 @@ void replace_all(std::string& text, std::string_view marker, std::string_view va
 }  // namespace
 
 std::string json_parse_expression(std::string_view text) {
-    std::string json = nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string json = nlohmann::ordered_json(std::string(text))
+                           .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::string expression = "JSON.parse('";
     for (char c : json) {
         switch (c) {
