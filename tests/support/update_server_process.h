@@ -12,7 +12,7 @@ struct UpdateServerOptions {
     std::string host;                // the update host its certificate is for
     std::filesystem::path fixtures;  // holds server.pem and server.key
     std::filesystem::path setup;     // the file it serves
-    std::string answer = "file";     // file, slow, 404, cut or endless-404
+    std::string answer = "file";     // file, slow, 404, late-404, cut or endless-404
 };
 
 // The local update server in a child process of its own, stopped when the object goes. It prints its proxy's

@@ -296,7 +296,7 @@ class Listener:
 
 
 class AccessibilityCase(unittest.TestCase):
-    answer = None  # how the update server answers the download: file, slow, 404 or cut
+    answer = None  # how the update server answers the download: file, slow, 404, late-404 or cut
 
     def setUp(self):
         # The accessibility library keeps the bus it first found for the life of the process.
@@ -432,12 +432,12 @@ class Installation(AccessibilityCase):
 
 
 class Failure(AccessibilityCase):
-    answer = "404"
+    # The refusal comes two seconds late, so that a listener has found the window before the error appears, as a
+    # person's screen reader would have: the page may send its download before the test could hold it back.
+    answer = "late-404"
 
     def test_a_listener_is_alerted_to_the_failure(self):
         self.twin.wait_for_page()
-        # The download leaves only once a listener has had the time to find the window, as a person would.
-        self.twin.hold("plugin:upload|download", 1500)
         bar = self.progress_bar()
 
         self.assertTrue(self.pump(lambda: self.listener.heard(ERROR), 20), "the failure was not heard")

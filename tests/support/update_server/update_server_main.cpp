@@ -5,9 +5,9 @@
 //
 //   vexu-update-server --host HOST --certificate PEM --key PEM --setup FILE [--answer ANSWER]
 //
-// ANSWER is one of file, slow, 404, cut, endless-404. "slow" sends the file in sixteen pieces a tenth of a second
-// apart, so a person or a test sees the progress. "endless-404" is a 404 whose body goes on, as far as a client
-// reads it, for 1 GiB.
+// ANSWER is one of file, slow, 404, late-404, cut, endless-404. "slow" sends the file in sixteen pieces a tenth of
+// a second apart, so a person or a test sees the progress; "late-404" is a 404 that comes two seconds late.
+// "endless-404" is a 404 whose body goes on, as far as a client reads it, for 1 GiB.
 #include <sys/prctl.h>
 
 #include <algorithm>
@@ -33,7 +33,7 @@ using namespace vexu::testing::net;
 int usage(const char* why) {
     std::fprintf(stderr,
                  "vexu-update-server: %s\nusage: vexu-update-server --host HOST --certificate PEM --key PEM "
-                 "--setup FILE [--answer file|slow|404|cut|endless-404]\n",
+                 "--setup FILE [--answer file|slow|404|late-404|cut|endless-404]\n",
                  why);
     return 2;
 }
@@ -106,12 +106,18 @@ int main(int argc, char** argv) {
         answer = serve_slowly(*setup);
     else if (options["--answer"] == "404")
         answer = serve_status(404, "Not Found");
+    else if (options["--answer"] == "late-404")
+        answer = [not_found = serve_status(404, "Not Found")](const httplib::Request& request,
+                                                              httplib::Response& response) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            not_found(request, response);
+        };
     else if (options["--answer"] == "cut")
         answer = serve_cut(setup->substr(0, setup->size() / 2), setup->size());
     else if (options["--answer"] == "endless-404")
         answer = serve_endless_error();
     else
-        return usage("--answer is one of file, slow, 404, cut, endless-404");
+        return usage("--answer is one of file, slow, 404, late-404, cut, endless-404");
 
     // Block the stop signals before any thread starts, so that only sigwait below receives them.
     sigset_t stop;
