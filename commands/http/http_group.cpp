@@ -1,6 +1,5 @@
 #include "commands/http/http_group.h"
 
-#include <cerrno>
 #include <system_error>
 
 #include "platform/folders.h"
@@ -19,9 +18,10 @@ Result<void> HttpGroup::initialise(HostServices& services) {
 
     cookie_path_ = folder / ".cookies";
     // Read and append, created empty when missing. The stored list is kept for the group's fetch commands; a
-    // list that cannot be read only means an empty jar. "e" closes it on exec: started programs never see it.
-    cookies_.reset(std::fopen(cookie_path_.c_str(), "a+e"));
-    if (!cookies_) return make_error(cookie_path_.string() + ": " + platform::last_os_error_text());
+    // list that cannot be read only means an empty jar.
+    auto cookies = platform::open_append_file(cookie_path_);
+    if (!cookies) return make_error(cookie_path_.string() + ": " + cookies.error().message);
+    cookies_ = std::move(cookies).value();
     return {};
 }
 

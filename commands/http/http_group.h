@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "commands/command_group.h"
+#include "platform/append_file.h"
 
 namespace vexu::commands {
 
@@ -19,11 +19,8 @@ public:
     const std::filesystem::path& cookie_file() const { return cookie_path_; }
 
 private:
-    struct CloseFile {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
     std::filesystem::path cookie_path_;
-    std::unique_ptr<std::FILE, CloseFile> cookies_;
+    std::unique_ptr<platform::AppendFile> cookies_;
 };
 
 }  // namespace vexu::commands
