@@ -31,7 +31,14 @@ function(vexu_test target)
     set_tests_properties(${target} PROPERTIES LABELS "${labels}" ${arg_PROPERTIES})
   else()
     list(GET labels 0 first_label)
-    gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 30 TEST_LIST ${target}_tests
+    # A cross-built program runs under its emulator (Wine), which is slow to start the first time; its tests are
+    # listed when ctest runs, not on every build.
+    if(CMAKE_CROSSCOMPILING)
+      set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 180)
+    else()
+      set(discovery DISCOVERY_TIMEOUT 30)
+    endif()
+    gtest_discover_tests(${target} NO_PRETTY_VALUES ${discovery} TEST_LIST ${target}_tests
                          PROPERTIES LABELS ${first_label} ${arg_PROPERTIES})
     # The discovered tests' properties pass through a generated script that splits a list of labels into
     # separate words, so a second label is set by a script of ours that ctest reads after the discovered tests.
