@@ -1,0 +1,439 @@
+#include "platform/process.h"
+
+#include <windows.h>
+// After windows.h, which defines the types they use.
+#include <shellapi.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <thread>
+
+#include "platform/folders.h"
+#include "platform/os_error.h"
+#include "platform/windows/handle.h"
+#include "platform/windows/rules/command_line.h"
+#include "platform/windows/wide.h"
+
+namespace vexu::platform {
+namespace {
+
+using windows::from_wide;
+using windows::Handle;
+using windows::to_wide;
+
+Error last_failure() { return make_error(last_os_error_text()); }
+
+// Variable names are compared without case, as the system does.
+bool same_name(std::wstring_view a, std::wstring_view b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+bool name_less(std::wstring_view a, std::wstring_view b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_LESS_THAN;
+}
+
+std::optional<std::wstring> host_variable(const wchar_t* name) {
+    std::wstring value(256, L'\0');
+    while (true) {
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        // A value that did not fit gives the size needed, terminator included.
+        if (length < value.size()) return value.substr(0, length);
+        value.resize(length);
+    }
+}
+
+// A PATH-style list; an entry may be quoted so that a ';' inside it is part of the folder.
+std::vector<std::filesystem::path> split_path_variable(std::wstring_view value) {
+    std::vector<std::filesystem::path> folders;
+    std::wstring folder;
+    bool quoted = false;
+    auto finish = [&] {
+        // An empty entry means the current directory to a shell; a program of ours never searches there.
+        if (!folder.empty()) folders.emplace_back(folder);
+        folder.clear();
+    };
+    for (wchar_t c : value) {
+        if (c == L'"') {
+            quoted = !quoted;
+        } else if (c == L';' && !quoted) {
+            finish();
+        } else {
+            folder += c;
+        }
+    }
+    finish();
+    return folders;
+}
+
+bool is_program_file(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::optional<std::filesystem::path> system_folder(UINT (*query)(LPWSTR, UINT)) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    while (true) {
+        const UINT length = query(buffer.data(), static_cast<UINT>(buffer.size()));
+        if (length == 0) return std::nullopt;
+        if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
+        buffer.resize(length);
+    }
+}
+
+UINT system_directory(LPWSTR buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); }
+UINT windows_directory(LPWSTR buffer, UINT size) { return ::GetWindowsDirectoryW(buffer, size); }
+
+// The name looked for: "cmd" is looked for as "cmd.exe", as the system's own search does.
+std::wstring file_name_to_find(std::string_view program) {
+    std::wstring name = to_wide(program);
+    if (name.find(L'.') == std::wstring::npos) name += L".exe";
+    return name;
+}
+
+std::optional<std::wstring> variable_in(const std::map<std::string, std::string>& variables, std::wstring_view name) {
+    for (const auto& [variable, value] : variables)
+        if (same_name(to_wide(variable), name)) return to_wide(value);
+    return std::nullopt;
+}
+
+// The environment block: "NAME=value" texts, each ending in a zero, sorted by name without case as the system
+// expects, and one more zero at the end.
+std::wstring environment_block(const ProcessOptions& options) {
+    std::vector<std::pair<std::wstring, std::wstring>> entries;
+    if (options.environment == EnvironmentBase::Host) {
+        wchar_t* host = ::GetEnvironmentStringsW();
+        for (const wchar_t* entry = host; entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+            std::wstring_view text(entry);
+            // The hidden per-drive folders ("=C:=C:\x") start with '='; their name ends at the next one.
+            const std::size_t equals = text.find(L'=', 1);
+            std::wstring_view name = text.substr(0, equals);
+            if (variable_in(options.variables, name)) continue;
+            entries.emplace_back(name, equals == std::wstring_view::npos ? L"" : text.substr(equals + 1));
+        }
+        if (host != nullptr) ::FreeEnvironmentStringsW(host);
+    }
+    for (const auto& [name, value] : options.variables) entries.emplace_back(to_wide(name), to_wide(value));
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return name_less(a.first, b.first); });
+
+    std::wstring block;
+    for (const auto& [name, value] : entries) {
+        block += name;
+        block += L'=';
+        block += value;
+        block += L'\0';
+    }
+    // An empty block still needs its two zeros.
+    if (block.empty()) block += L'\0';
+    block += L'\0';
+    return block;
+}
+
+struct Pipe {
+    Handle read;
+    Handle write;
+};
+
+// Neither end is inheritable; the child's end is made so just before the start, and only the handles listed
+// for the start reach the child.
+Result<Pipe> make_pipe() {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!::CreatePipe(&read, &write, nullptr, 0)) return last_failure();
+    return Pipe{Handle(read), Handle(write)};
+}
+
+Result<Handle> open_null_device() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle null(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                              OPEN_EXISTING, 0, nullptr));
+    if (!null) return last_failure();
+    return null;
+}
+
+class AttributeList {
+public:
+    AttributeList() = default;
+    AttributeList(const AttributeList&) = delete;
+    AttributeList& operator=(const AttributeList&) = delete;
+    ~AttributeList() {
+        if (initialised_) ::DeleteProcThreadAttributeList(get());
+    }
+
+    // Limits what the child inherits to `handles`, which must stay alive until the process is created.
+    Result<void> inherit_only(std::vector<HANDLE>& handles) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        if (!::InitializeProcThreadAttributeList(get(), 1, 0, &size)) return last_failure();
+        initialised_ = true;
+        if (!::UpdateProcThreadAttribute(get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                         handles.size() * sizeof(HANDLE), nullptr, nullptr))
+            return last_failure();
+        return {};
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+
+private:
+    std::vector<std::byte> storage_;
+    bool initialised_ = false;
+};
+
+enum class Session { Same, New };
+
+// The host's ends of a started child's pipes; empty for streams that go to the null device.
+struct Started {
+    Handle process;
+    std::uint32_t id = 0;
+    Handle input;
+    Handle output;
+    Handle error_output;
+};
+
+Result<Started> spawn(const ProcessOptions& options, Session session) {
+    auto program = VEXU_TRY(find_program(options));
+
+    Started started;
+    // The child's ends stay open here until the child holds its own copies.
+    std::array<Handle, 3> child_ends;
+    std::array<HANDLE, 3> streams{};
+    std::vector<HANDLE> inherited;
+    if (options.streams == StandardStreams::Pipes) {
+        auto input = VEXU_TRY(make_pipe());
+        auto output = VEXU_TRY(make_pipe());
+        auto error_output = VEXU_TRY(make_pipe());
+        child_ends = {std::move(input.read), std::move(output.write), std::move(error_output.write)};
+        started.input = std::move(input.write);
+        started.output = std::move(output.read);
+        started.error_output = std::move(error_output.read);
+        for (std::size_t stream = 0; stream < 3; ++stream) {
+            if (!::SetHandleInformation(child_ends[stream].get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+                return last_failure();
+            streams[stream] = child_ends[stream].get();
+            inherited.push_back(streams[stream]);
+        }
+    } else {
+        child_ends[0] = VEXU_TRY(open_null_device());
+        streams = {child_ends[0].get(), child_ends[0].get(), child_ends[0].get()};
+        inherited.push_back(child_ends[0].get());
+    }
+
+    AttributeList attributes;
+    VEXU_TRY(attributes.inherit_only(inherited));
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = streams[0];
+    startup.StartupInfo.hStdOutput = streams[1];
+    startup.StartupInfo.hStdError = streams[2];
+    startup.lpAttributeList = attributes.get();
+
+    // The program has a hidden console of its own, which the console programs it starts in turn share, so that
+    // none of them opens a console window. A detached one is also out of reach of the host's console signals.
+    DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+    if (session == Session::New) flags |= CREATE_NEW_PROCESS_GROUP;
+
+    std::wstring application = program.wstring();
+    std::wstring command_line = to_wide(windows::command_line(options.program, options.arguments));
+    std::wstring environment = environment_block(options);
+    std::wstring folder = options.working_directory ? options.working_directory->wstring() : std::wstring();
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                          folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &process))
+        return last_failure();
+    ::CloseHandle(process.hThread);
+    started.process = Handle(process.hProcess);
+    started.id = process.dwProcessId;
+    return started;
+}
+
+// Reads one output to end-of-file, which comes when every holder of the pipe's other end has closed it.
+void read_to_end(Handle& stream, const std::function<void(ProcessBytes)>& sink) {
+    std::array<std::uint8_t, 16384> buffer;
+    while (true) {
+        DWORD got = 0;
+        if (!::ReadFile(stream.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0)
+            break;
+        sink(ProcessBytes(buffer.begin(), buffer.begin() + got));
+    }
+    stream.reset();
+}
+
+// Reads both outputs at once, each on a thread of its own, so that a full pipe never stalls the child.
+// The sinks are called one at a time.
+void read_outputs(Handle& output, Handle& error_output, const std::function<void(int, ProcessBytes)>& sink) {
+    std::mutex calls;
+    auto to = [&](int stream) {
+        return [&, stream](ProcessBytes bytes) {
+            std::lock_guard lock(calls);
+            sink(stream, std::move(bytes));
+        };
+    };
+    std::thread error_reader([&] { read_to_end(error_output, to(1)); });
+    read_to_end(output, to(0));
+    error_reader.join();
+}
+
+ProcessEnd wait_for(HANDLE process) {
+    ::WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process, &code)) return ProcessEnd{};
+    // An exit code above 2147483647 reads as a negative number.
+    return ProcessEnd{static_cast<std::int32_t>(code), std::nullopt};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> find_program(const ProcessOptions& options) {
+    // A name with a folder part is taken from the host's current directory, not from the child's.
+    if (options.program.find_first_of("\\/:") != std::string::npos) {
+        std::filesystem::path path = windows::utf8_path(options.program);
+        std::error_code error;
+        auto absolute = std::filesystem::absolute(path, error);
+        return error ? path : absolute;
+    }
+    if (options.program.empty()) return make_error("program not found");
+
+    std::vector<std::filesystem::path> folders;
+    if (auto new_path = variable_in(options.variables, L"PATH")) folders = split_path_variable(*new_path);
+    if (auto own = executable_path()) folders.push_back(own->parent_path());
+    if (auto folder = system_folder(system_directory)) folders.push_back(*folder);
+    if (auto folder = system_folder(windows_directory)) folders.push_back(*folder);
+    if (auto host_path = host_variable(L"PATH"))
+        for (auto& folder : split_path_variable(*host_path)) folders.push_back(std::move(folder));
+
+    const std::wstring name = file_name_to_find(options.program);
+    for (const auto& folder : folders) {
+        auto candidate = folder / name;
+        if (is_program_file(candidate)) return candidate;
+    }
+    return make_error("program not found");
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view name) {
+    auto host_path = host_variable(L"PATH");
+    if (!host_path || name.empty()) return std::nullopt;
+    const std::wstring file_name = file_name_to_find(name);
+    for (const auto& folder : split_path_variable(*host_path)) {
+        auto candidate = folder / file_name;
+        if (is_program_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+Result<ProcessOutput> run_and_collect(const ProcessOptions& options) {
+    auto started = VEXU_TRY(spawn(options, Session::Same));
+    // The child reads end-of-file from its input at once.
+    started.input.reset();
+
+    ProcessOutput result;
+    read_outputs(started.output, started.error_output, [&](int stream, ProcessBytes bytes) {
+        auto& target = stream == 0 ? result.standard_output : result.standard_error;
+        target.insert(target.end(), bytes.begin(), bytes.end());
+    });
+    result.end = wait_for(started.process.get());
+    return result;
+}
+
+Result<std::uint32_t> start_detached(const ProcessOptions& options) {
+    auto started = VEXU_TRY(spawn(options, Session::New));
+    return started.id;
+}
+
+struct ChildProcess::State {
+    Handle process;
+    std::uint32_t id = 0;
+    std::mutex mutex;
+    Handle input;        // guarded by mutex
+    bool ended = false;  // guarded by mutex
+    std::thread reader;
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessOptions& options, ChildEvents events) {
+    auto started = VEXU_TRY(spawn(options, Session::Same));
+
+    auto state = std::make_unique<State>();
+    state->process = std::move(started.process);
+    state->id = started.id;
+    state->input = std::move(started.input);
+    State* shared = state.get();
+    state->reader = std::thread([shared, output = std::move(started.output),
+                                 error_output = std::move(started.error_output), events = std::move(events)]() mutable {
+        read_outputs(output, error_output, [&](int stream, ProcessBytes bytes) {
+            (stream == 0 ? events.on_output : events.on_error_output)(std::move(bytes));
+        });
+        ProcessEnd end = wait_for(shared->process.get());
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->ended = true;
+            shared->input.reset();
+        }
+        events.on_end(end);
+    });
+    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(state)));
+}
+
+ChildProcess::~ChildProcess() {
+    (void)kill();
+    // The last owner may be the reader's own end report; a thread cannot wait for itself.
+    if (state_->reader.get_id() == std::this_thread::get_id())
+        state_->reader.detach();
+    else if (state_->reader.joinable())
+        state_->reader.join();
+}
+
+std::uint32_t ChildProcess::id() const { return state_->id; }
+
+Result<void> ChildProcess::write_input(const ProcessBytes& bytes) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->input) return make_error(os_error_text(ERROR_BROKEN_PIPE));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        DWORD done = 0;
+        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
+        if (!::WriteFile(state_->input.get(), bytes.data() + written, count, &done, nullptr)) return last_failure();
+        written += done;
+    }
+    return {};
+}
+
+Result<void> ChildProcess::kill() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->ended) return {};
+    // The handle keeps the process object, so this never reaches another process that took over the id.
+    if (!::TerminateProcess(state_->process.get(), 1)) {
+        // A child that has just ended, before the reader saw it, refuses with access denied.
+        if (::WaitForSingleObject(state_->process.get(), 0) == WAIT_OBJECT_0) return {};
+        return last_failure();
+    }
+    return {};
+}
+
+Result<void> open_with_default_handler(std::string_view address) {
+    // The handler may be a shell extension, which wants COM on the calling thread.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    std::wstring target = to_wide(address);
+    SHELLEXECUTEINFOW request{};
+    request.cbSize = sizeof request;
+    // Wait for the handler to have been started, as this thread's COM goes when the call returns; never show a
+    // dialog of the system's own.
+    request.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    request.lpVerb = L"open";
+    request.lpFile = target.c_str();
+    request.nShow = SW_SHOWNORMAL;
+    const bool opened = ::ShellExecuteExW(&request);
+    const DWORD error = ::GetLastError();
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    if (!opened) return make_error(os_error_text(static_cast<int>(error)));
+    return {};
+}
+
+}  // namespace vexu::platform
