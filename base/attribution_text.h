@@ -13,9 +13,17 @@ namespace vexu {
 // here and nowhere else records a length, so that a finished program can carry another text without rebuilding.
 inline constexpr std::size_t kAttributionSlotSize = 74;
 inline constexpr char kAttributionFill = '_';
-// The program-file section that holds the slot and nothing else, where a tool finds it.
-#define VEXU_ATTRIBUTION_SECTION ".vexu.attribution"
-inline constexpr std::string_view kAttributionSection = VEXU_ATTRIBUTION_SECTION;
+// The program-file section that holds the slot and nothing else, where a tool finds it. ELF programs, finished
+// ones among them, carry it under its full name. A PE image's section table keeps at most 8 bytes of a name:
+// GNU ld cuts a longer one short, or with long names enabled moves it to the symbol string table, which the
+// Windows loader never reads and a stripped program drops. So Windows programs name the section in 8 bytes.
+// The file that defines the slot gives it the attributes VEXU_ATTRIBUTION_SLOT, which the build chooses for the
+// target's format (base/CMakeLists.txt).
+#define VEXU_ATTRIBUTION_ELF_SECTION ".vexu.attribution"
+#define VEXU_ATTRIBUTION_PE_SECTION ".vexuatr"
+inline constexpr std::string_view kAttributionElfSection = VEXU_ATTRIBUTION_ELF_SECTION;
+inline constexpr std::string_view kAttributionPeSection = VEXU_ATTRIBUTION_PE_SECTION;
+static_assert(kAttributionPeSection.size() <= 8);
 
 using AttributionSlot = std::array<char, kAttributionSlotSize>;
 

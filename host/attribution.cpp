@@ -9,9 +9,12 @@ constexpr std::string_view kDefaultAttribution = "campaign=PARTNER_CN&source=reu
 static_assert(kDefaultAttribution.size() <= kAttributionSlotSize);
 
 // The slot lives in a section of its own, kept even when nothing seems to use it, so that a re-tagging tool can
-// find it in the finished program and the linker neither drops it nor merges it with equal data.
-[[gnu::section(VEXU_ATTRIBUTION_SECTION), gnu::used, gnu::retain]] const AttributionSlot attribution_slot =
-    fill_attribution_slot(kDefaultAttribution);
+// find it in the finished program and the linker neither drops it nor merges it with equal data. The build names
+// the section for the program's file format.
+#ifndef VEXU_ATTRIBUTION_SLOT
+#error "the build gives this file VEXU_ATTRIBUTION_SLOT (vexu_attribution_slot_sources)"
+#endif
+[[VEXU_ATTRIBUTION_SLOT]] const AttributionSlot attribution_slot = fill_attribution_slot(kDefaultAttribution);
 
 }  // namespace
 

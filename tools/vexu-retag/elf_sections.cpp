@@ -1,7 +1,7 @@
 #include "tools/vexu-retag/elf_sections.h"
 
 #include <algorithm>
-#include <optional>
+#include <iterator>
 
 namespace vexu::tools {
 namespace {
@@ -13,44 +13,27 @@ constexpr std::uint16_t kExtendedIndex = 0xFFFF;
 constexpr std::size_t kHeaderSize = 64;
 constexpr std::size_t kSectionHeaderSize = 64;
 
-// Little-endian fields read with their bounds checked.
-class Reader {
-public:
-    explicit Reader(std::span<const std::uint8_t> file) : file_(file) {}
-
-    bool has(std::uint64_t offset, std::uint64_t size) const {
-        return offset <= file_.size() && size <= file_.size() - offset;
-    }
-
-    template <class T>
-    std::optional<T> read(std::uint64_t offset) const {
-        if (!has(offset, sizeof(T))) return std::nullopt;
-        T value = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(T{file_[offset + i]} << (8 * i));
-        return value;
-    }
-
-private:
-    std::span<const std::uint8_t> file_;
-};
-
 Error damaged() { return make_error("the file's section table is damaged"); }
 
 }  // namespace
 
-Result<std::vector<ElfSection>> read_elf_sections(std::span<const std::uint8_t> file) {
+bool is_elf_file(std::span<const std::uint8_t> file) {
     static constexpr std::uint8_t kMagic[] = {0x7F, 'E', 'L', 'F'};
-    if (file.size() < kHeaderSize || !std::equal(std::begin(kMagic), std::end(kMagic), file.begin()))
-        return make_error("not an ELF program file");
+    return file.size() >= std::size(kMagic) && std::equal(std::begin(kMagic), std::end(kMagic), file.begin());
+}
+
+Result<ProgramLayout> read_elf_sections(std::span<const std::uint8_t> file) {
+    if (!is_elf_file(file)) return make_error("not an ELF program file");
+    if (file.size() < kHeaderSize) return damaged();
     if (file[4] != kClass64 || file[5] != kLittleEndian)
         return make_error("only 64-bit little-endian ELF program files are supported");
 
-    Reader reader(file);
+    ByteReader reader(file);
     std::uint64_t table = *reader.read<std::uint64_t>(0x28);
     std::uint16_t entry_size = *reader.read<std::uint16_t>(0x3A);
     std::uint64_t count = *reader.read<std::uint16_t>(0x3C);
     std::uint64_t names_index = *reader.read<std::uint16_t>(0x3E);
-    if (table == 0) return std::vector<ElfSection>{};
+    if (table == 0) return ProgramLayout{};
     if (entry_size != kSectionHeaderSize) return damaged();
 
     // Files with very many sections keep the real count and the names' index in the first, empty entry.
@@ -70,23 +53,23 @@ Result<std::vector<ElfSection>> read_elf_sections(std::span<const std::uint8_t> 
     if (!reader.has(names_offset, names_size)) return damaged();
     auto names = file.subspan(names_offset, names_size);
 
-    std::vector<ElfSection> sections;
-    sections.reserve(count);
+    ProgramLayout layout;
+    layout.sections.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint64_t at = header(i);
         std::uint32_t name_at = *reader.read<std::uint32_t>(at);
-        ElfSection section;
-        section.in_file = *reader.read<std::uint32_t>(at + 4) != kNoBits;
+        ProgramSection section;
         section.offset = *reader.read<std::uint64_t>(at + 24);
         section.size = *reader.read<std::uint64_t>(at + 32);
+        section.file_size = *reader.read<std::uint32_t>(at + 4) == kNoBits ? 0 : section.size;
         if (name_at >= names.size()) return damaged();
         auto name_end = std::find(names.begin() + name_at, names.end(), std::uint8_t{0});
         if (name_end == names.end()) return damaged();
         section.name.assign(names.begin() + name_at, name_end);
-        if (section.in_file && !reader.has(section.offset, section.size)) return damaged();
-        sections.push_back(std::move(section));
+        if (!reader.has(section.offset, section.file_size)) return damaged();
+        layout.sections.push_back(std::move(section));
     }
-    return sections;
+    return layout;
 }
 
 }  // namespace vexu::tools

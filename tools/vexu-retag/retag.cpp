@@ -1,5 +1,6 @@
 #include "tools/vexu-retag/retag.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "base/unicode.h"
 #include "platform/replace_file.h"
 #include "tools/vexu-retag/elf_sections.h"
+#include "tools/vexu-retag/pe_sections.h"
 
 namespace vexu::tools {
 namespace {
@@ -28,23 +30,60 @@ Result<std::vector<std::uint8_t>> read_program(const std::filesystem::path& path
     return bytes;
 }
 
-// The file offset of the one slot. The section holds nothing but slots, so a bigger section means more than one,
-// each aligned as the compiler chose; two slots would leave it open which one the program reads, so that is
-// refused as firmly as none.
-Result<std::uint64_t> find_slot(std::span<const std::uint8_t> program, const std::filesystem::path& path) {
-    auto sections = read_elf_sections(program);
-    if (!sections) return make_error(path.string() + ": " + sections.error().message);
+// A format of program file that the tool re-tags, known by its first bytes, and the section its programs keep the
+// slot in.
+struct ProgramFormat {
+    bool (*recognises)(std::span<const std::uint8_t> file);
+    Result<ProgramLayout> (*read_sections)(std::span<const std::uint8_t> file);
+    std::string_view slot_section;
+};
 
-    std::vector<ElfSection> slots;
-    for (const auto& section : *sections)
-        if (section.name == kAttributionSection) slots.push_back(section);
+constexpr ProgramFormat kFormats[] = {
+    {is_elf_file, read_elf_sections, kAttributionElfSection},
+    {is_pe_file, read_pe_sections, kAttributionPeSection},
+};
+
+bool overlap(const ProgramSection& a, const ProgramSection& b) {
+    return a.file_size != 0 && b.file_size != 0 && a.offset < b.offset + b.file_size &&
+           b.offset < a.offset + a.file_size;
+}
+
+// The file offset of the one slot. The section holds nothing but slots, each aligned as the compiler chose, and
+// the zeros that pad it to its alignment (a PE section is padded at its end too), so bytes other than zeros after
+// the first slot are a second one. Two slots would leave it open which one the program reads, so that is refused
+// as firmly as none.
+Result<std::uint64_t> find_slot(std::span<const std::uint8_t> program, const std::filesystem::path& path) {
     std::string where = path.string() + ": ";
-    if (slots.empty()) return make_error(where + "the program has no attribution slot");
-    if (slots.size() > 1 || slots[0].size > kAttributionSlotSize)
+    auto format = std::find_if(std::begin(kFormats), std::end(kFormats),
+                               [&](const ProgramFormat& f) { return f.recognises(program); });
+    if (format == std::end(kFormats)) return make_error(where + "not an ELF or PE program file");
+    auto layout = format->read_sections(program);
+    if (!layout) return make_error(where + layout.error().message);
+    // The slot is re-tagged before the program is signed: a new text would break the signature, and a program
+    // whose signature does not verify is worse than one that carries the old text.
+    if (layout->signed_file)
+        return make_error(where +
+                          "the program is signed, and a new text would break its signature; re-tag it "
+                          "before signing it");
+
+    std::string section_name(format->slot_section);
+    const auto& sections = layout->sections;
+    auto named = [&](const ProgramSection& section) { return section.name == section_name; };
+    auto slot = std::find_if(sections.begin(), sections.end(), named);
+    if (slot == sections.end()) return make_error(where + "the program has no attribution slot");
+    if (std::find_if(slot + 1, sections.end(), named) != sections.end())
         return make_error(where + "the program has more than one attribution slot");
-    if (!slots[0].in_file || slots[0].size < kAttributionSlotSize)
-        return make_error(where + "the section " + std::string(kAttributionSection) + " is too small for a slot");
-    return slots[0].offset;
+    if (slot->size < kAttributionSlotSize || slot->file_size < kAttributionSlotSize)
+        return make_error(where + "the section " + section_name + " is too small for a slot");
+    // Writing the slot must change no other section's bytes.
+    for (auto other = sections.begin(); other != sections.end(); ++other)
+        if (other != slot && overlap(*other, *slot))
+            return make_error(where + "the file is damaged: the section " + section_name + " overlaps the section " +
+                              other->name);
+    auto after = program.subspan(slot->offset + kAttributionSlotSize, slot->file_size - kAttributionSlotSize);
+    if (std::any_of(after.begin(), after.end(), [](std::uint8_t byte) { return byte != 0; }))
+        return make_error(where + "the program has more than one attribution slot");
+    return slot->offset;
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 // define one would.
 #include "base/attribution_text.h"
 
-[[gnu::section(VEXU_ATTRIBUTION_SECTION), gnu::used, gnu::retain]] const vexu::AttributionSlot first_slot =
-    vexu::fill_attribution_slot("campaign=FIRST");
+[[VEXU_ATTRIBUTION_SLOT]] const vexu::AttributionSlot first_slot = vexu::fill_attribution_slot("campaign=FIRST");
 
-[[gnu::section(VEXU_ATTRIBUTION_SECTION), gnu::used, gnu::retain]] const vexu::AttributionSlot second_slot =
-    vexu::fill_attribution_slot("campaign=SECOND");
+[[VEXU_ATTRIBUTION_SLOT]] const vexu::AttributionSlot second_slot = vexu::fill_attribution_slot("campaign=SECOND");
 
 int main() { return 0; }

@@ -33,13 +33,25 @@ Outcome retag(const std::vector<std::string>& arguments) {
     return {result.status.exit_code, result.output};
 }
 
-// The slot's bytes as the binary utilities see the section, independently of the tool's own reading.
-std::string slot_section(const fs::path& program, const fs::path& scratch) {
+// A program-file format the tool re-tags: a finished program of it with one slot, and the binary utilities' name
+// for the slot's section.
+struct ProgramFormat {
+    const char* name;
+    const char* program;
+    const char* objcopy;
+    const char* section;
+};
+
+const ProgramFormat kElf{"elf", VEXU_INSTALLER_PROGRAM, "objcopy", ".vexu.attribution"};
+const ProgramFormat kPe{"pe", VEXU_PE_SLOT_PROGRAM, VEXU_PE_OBJCOPY, ".vexuatr"};
+
+// The slot section's bytes as the binary utilities see them, independently of the tool's own reading.
+std::string slot_section(const ProgramFormat& format, const fs::path& program, const fs::path& scratch) {
     fs::path out = scratch / "slot.bin";
     fs::remove(out);
-    CommandOutput dumped =
-        run_command({"objcopy", "-O", "binary", "--only-section=.vexu.attribution", program.string(), out.string()});
-    EXPECT_EQ(dumped.status.exit_code, 0);
+    CommandOutput dumped = run_command({format.objcopy, "-O", "binary", std::string("--only-section=") + format.section,
+                                        program.string(), out.string()});
+    EXPECT_EQ(dumped.status.exit_code, 0) << dumped.output;
     return read_file(out);
 }
 
@@ -54,15 +66,18 @@ std::string filled(const std::string& text) { return text + std::string(kSlotSiz
 class RetagTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        program_ = home_.tmp() / "vexu-installer";
-        fs::copy_file(VEXU_INSTALLER_PROGRAM, program_);
+        program_ = home_.tmp() / (std::string("program-") + format().name);
+        fs::copy_file(format().program, program_);
         original_ = read_file(program_);
     }
 
-    // Every byte outside the slot is the original's.
+    virtual const ProgramFormat& format() const { return kElf; }
+
+    // Every byte outside the slot is the original's, and the section holds the slot and the zeros that pad it.
     void expect_only_the_slot_changed(const fs::path& changed, const std::string& text) {
-        std::string slot = slot_section(changed, home_.tmp());
-        EXPECT_EQ(slot, filled(text));
+        std::string section = slot_section(format(), changed, home_.tmp());
+        EXPECT_EQ(section.substr(0, kSlotSize), filled(text));
+        EXPECT_EQ(section.find_first_not_of('\0', kSlotSize), std::string::npos);
         std::string bytes = read_file(changed);
         ASSERT_EQ(bytes.size(), original_.size());
         std::size_t slot_at = bytes.find(filled(text));
@@ -81,32 +96,58 @@ struct RetagText {
     std::string text;
 };
 
-class RetagTexts : public RetagTool, public ::testing::WithParamInterface<RetagText> {};
+class RetagTexts : public RetagTool, public ::testing::WithParamInterface<std::tuple<ProgramFormat, RetagText>> {
+protected:
+    const ProgramFormat& format() const override { return std::get<0>(GetParam()); }
+    const std::string& text() const { return std::get<1>(GetParam()).text; }
+};
 
 TEST_P(RetagTexts, WriteACopyWithTheTextAndFillAndLeaveTheProgramAlone) {
     fs::path copy = home_.tmp() / "copy";
-    Outcome outcome = retag({"--output", copy.string(), program_.string(), GetParam().text});
+    Outcome outcome = retag({"--output", copy.string(), program_.string(), text()});
     ASSERT_EQ(outcome.exit_code, 0) << outcome.messages;
-    expect_only_the_slot_changed(copy, GetParam().text);
+    expect_only_the_slot_changed(copy, text());
     EXPECT_EQ(fs::status(copy).permissions(), fs::status(program_).permissions());
     EXPECT_EQ(read_file(program_), original_);
 }
 
 TEST_P(RetagTexts, RewriteTheProgramItselfWithoutOutput) {
-    Outcome outcome = retag({program_.string(), GetParam().text});
+    Outcome outcome = retag({program_.string(), text()});
     ASSERT_EQ(outcome.exit_code, 0) << outcome.messages;
-    expect_only_the_slot_changed(program_, GetParam().text);
+    expect_only_the_slot_changed(program_, text());
     EXPECT_TRUE((fs::status(program_).permissions() & fs::perms::owner_exec) != fs::perms::none);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, RetagTexts,
-    ::testing::Values(RetagText{"campaign", "campaign=AUTUMN&source=lemonde.fr"}, RetagText{"empty", ""},
-                      RetagText{"full_slot", std::string(kSlotSize, 'x')},
-                      RetagText{"non_ascii", "campaign=\xC3\x89T\xC3\x89&source=\xE4\xBE\x8B.jp\xF0\x9F\xA6\x8A"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(kElf, kPe),
+        ::testing::Values(RetagText{"campaign", "campaign=AUTUMN&source=lemonde.fr"}, RetagText{"empty", ""},
+                          RetagText{"full_slot", std::string(kSlotSize, 'x')},
+                          RetagText{"non_ascii", "campaign=\xC3\x89T\xC3\x89&source=\xE4\xBE\x8B.jp\xF0\x9F\xA6\x8A"})),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
 
-enum class Target { Installer, NoSlot, TwoSlots, TextFile, TruncatedInstaller };
+// Each refusal says why, leaves the file byte for byte as it was and writes no copy, in place or not.
+void expect_refused(const fs::path& target, const std::string& text, const char* message, const fs::path& folder,
+                    const fs::path& kept) {
+    std::string before = read_file(target);
+    fs::path copy = folder / "copy";
+    for (bool to_copy : {true, false}) {
+        std::vector<std::string> arguments = {target.string(), text};
+        if (to_copy) arguments.insert(arguments.begin(), {"--output", copy.string()});
+        Outcome outcome = retag(arguments);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_NE(outcome.messages.find(message), std::string::npos) << outcome.messages;
+        EXPECT_EQ(read_file(target), before);
+        EXPECT_FALSE(fs::exists(copy));
+    }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == kept.filename() || name == target.filename()) << "left behind: " << name;
+    }
+}
+
+enum class Target { Installer, NoSlot, TwoSlots, PeNoSlot, PeTwoSlots, TextFile, TruncatedInstaller };
 
 struct Refusal {
     const char* name;
@@ -123,6 +164,8 @@ protected:
             case Target::Installer: return program_;
             case Target::NoSlot: fs::copy_file(VEXU_NO_SLOT_PROGRAM, path); break;
             case Target::TwoSlots: fs::copy_file(VEXU_TWO_SLOTS_PROGRAM, path); break;
+            case Target::PeNoSlot: fs::copy_file(VEXU_PE_NO_SLOT_PROGRAM, path); break;
+            case Target::PeTwoSlots: fs::copy_file(VEXU_PE_TWO_SLOTS_PROGRAM, path); break;
             case Target::TextFile: std::ofstream(path) << "#!/bin/sh\necho campaign=PARTNER_CN\n"; break;
             case Target::TruncatedInstaller: std::ofstream(path, std::ios::binary) << original_.substr(0, 4096); break;
         }
@@ -130,26 +173,9 @@ protected:
     }
 };
 
-// Each refusal says why, leaves the file byte for byte as it was and writes no copy, in place or not.
 TEST_P(RetagRefusals, ExplainAndTouchNothing) {
     const Refusal& c = GetParam();
-    fs::path target = target_file(c.target);
-    std::string before = read_file(target);
-    fs::path copy = home_.tmp() / "copy";
-
-    for (bool to_copy : {true, false}) {
-        std::vector<std::string> arguments = {target.string(), c.text};
-        if (to_copy) arguments.insert(arguments.begin(), {"--output", copy.string()});
-        Outcome outcome = retag(arguments);
-        EXPECT_EQ(outcome.exit_code, 1);
-        EXPECT_NE(outcome.messages.find(c.message), std::string::npos) << outcome.messages;
-        EXPECT_EQ(read_file(target), before);
-        EXPECT_FALSE(fs::exists(copy));
-    }
-    for (const auto& entry : fs::directory_iterator(home_.tmp())) {
-        std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == program_.filename() || name == target.filename()) << "left behind: " << name;
-    }
+    expect_refused(target_file(c.target), c.text, c.message, home_.tmp(), program_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,9 +188,116 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"EncodedSurrogate", Target::Installer, "campaign=\xED\xA0\x80", "not valid UTF-8"},
         Refusal{"ProgramWithoutSlot", Target::NoSlot, "campaign=X", "no attribution slot"},
         Refusal{"ProgramWithTwoSlots", Target::TwoSlots, "campaign=X", "more than one attribution slot"},
-        Refusal{"NotAProgram", Target::TextFile, "campaign=X", "not an ELF program file"},
+        Refusal{"WindowsProgramWithoutSlot", Target::PeNoSlot, "campaign=X", "no attribution slot"},
+        Refusal{"WindowsProgramWithTwoSlots", Target::PeTwoSlots, "campaign=X", "more than one attribution slot"},
+        Refusal{"NotAProgram", Target::TextFile, "campaign=X", "not an ELF or PE program file"},
         Refusal{"TruncatedProgram", Target::TruncatedInstaller, "campaign=X", "damaged"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// Where the fields of a PE file that the damage below changes are, read here independently of the tool.
+struct PeFields {
+    std::size_t coff = 0;      // the COFF header, after the "PE\0\0" signature
+    std::size_t optional = 0;  // the optional header
+    std::size_t sections = 0;  // the section table
+};
+
+std::uint32_t get32(const std::string& file, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t(std::uint8_t(file.at(at + i))) << (8 * i);
+    return value;
+}
+
+void put(std::string& file, std::size_t at, std::uint32_t value, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) file.at(at + i) = char(value >> (8 * i) & 0xFF);
+}
+
+PeFields pe_fields(const std::string& file) {
+    PeFields fields;
+    fields.coff = get32(file, 0x3C) + 4;
+    fields.optional = fields.coff + 20;
+    fields.sections = fields.optional + (get32(file, fields.coff + 16) & 0xFFFF);
+    return fields;
+}
+
+// The offset of the named section's entry in the section table.
+std::size_t section_entry(const std::string& file, std::string_view name) {
+    PeFields fields = pe_fields(file);
+    std::size_t count = get32(file, fields.coff + 2) & 0xFFFF;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t at = fields.sections + i * 40;
+        if (std::string_view(file).substr(at, 8).substr(0, name.size()) == name &&
+            (name.size() == 8 || file.at(at + name.size()) == '\0'))
+            return at;
+    }
+    ADD_FAILURE() << "no section " << name;
+    return 0;
+}
+
+constexpr std::size_t kRawDataPointer = 20;
+
+struct PeDamage {
+    const char* name;
+    void (*damage)(std::string& file);
+    const char* message;
+};
+
+class RetagDamagedWindowsPrograms : public RetagTool, public ::testing::WithParamInterface<PeDamage> {
+protected:
+    const ProgramFormat& format() const override { return kPe; }
+};
+
+// A hostile or damaged Windows program is refused with the reason, before anything is written, and never read
+// past its end.
+TEST_P(RetagDamagedWindowsPrograms, ExplainAndTouchNothing) {
+    std::string bytes = original_;
+    GetParam().damage(bytes);
+    ASSERT_NE(bytes, original_);
+    fs::path target = home_.tmp() / "target";
+    std::ofstream(target, std::ios::binary) << bytes;
+    expect_refused(target, "campaign=X", GetParam().message, home_.tmp(), program_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetagDamagedWindowsPrograms,
+    ::testing::Values(
+        PeDamage{"CutInsideTheDosHeader", [](std::string& f) { f.resize(0x30); }, "MZ header is cut short"},
+        PeDamage{"CutInsideThePeHeader", [](std::string& f) { f.resize(pe_fields(f).coff + 8); },
+                 "PE header is missing or cut short"},
+        PeDamage{"PeHeaderPastTheEnd", [](std::string& f) { put(f, 0x3C, std::uint32_t(f.size()), 4); },
+                 "PE header is missing or cut short"},
+        PeDamage{"NoPeSignature", [](std::string& f) { f.at(pe_fields(f).coff - 3) = 'X'; },
+                 "MZ header leads to no PE header"},
+        PeDamage{"UnknownOptionalHeader", [](std::string& f) { put(f, pe_fields(f).optional, 0x999, 2); },
+                 "optional header has an unknown format"},
+        PeDamage{"CutInsideTheSectionTable", [](std::string& f) { f.resize(pe_fields(f).sections + 50); },
+                 "section table runs past its end"},
+        PeDamage{"SectionTablePastTheEnd", [](std::string& f) { put(f, pe_fields(f).coff + 2, 0xFFFF, 2); },
+                 "section table runs past its end"},
+        PeDamage{"SlotDataPastTheEnd",
+                 [](std::string& f) { put(f, section_entry(f, ".vexuatr") + kRawDataPointer, f.size() - 100, 4); },
+                 "a section's data runs past its end"},
+        PeDamage{"SlotDataInsideTheHeaders",
+                 [](std::string& f) { put(f, section_entry(f, ".vexuatr") + kRawDataPointer, 0x40, 4); },
+                 "a section's data overlaps its headers"},
+        PeDamage{"SlotOverlapsTheCode",
+                 [](std::string& f) {
+                     std::uint32_t code = get32(f, section_entry(f, ".text") + kRawDataPointer);
+                     put(f, section_entry(f, ".vexuatr") + kRawDataPointer, code + 16, 4);
+                 },
+                 "the section .vexuatr overlaps the section .text"},
+        PeDamage{"SlotSectionTooSmall", [](std::string& f) { put(f, section_entry(f, ".vexuatr") + 8, 40, 4); },
+                 "too small for a slot"},
+        PeDamage{"SecondSlotSection", [](std::string& f) { f.replace(section_entry(f, ".rdata"), 8, ".vexuatr"); },
+                 "more than one attribution slot"},
+        // A signature's digest covers the slot, so a re-tagged signed program would no longer verify.
+        PeDamage{"Signed",
+                 [](std::string& f) {
+                     std::size_t directories = pe_fields(f).optional + 112;
+                     put(f, directories + 4 * 8, std::uint32_t(f.size()), 4);
+                     put(f, directories + 4 * 8 + 4, 8, 4);
+                 },
+                 "the program is signed"}),
+    [](const ::testing::TestParamInfo<PeDamage>& info) { return std::string(info.param.name); });
 
 TEST_F(RetagTool, RefusesAMissingProgramAndWrongArguments) {
     Outcome missing = retag({(home_.tmp() / "absent").string(), "campaign=X"});
