@@ -1,16 +1,17 @@
-#include "platform/linux/authenticode.h"
+#include "platform/authenticode/authenticode.h"
 
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <string_view>
 
-#include "platform/linux/openssl_handles.h"
-#include "platform/linux/pe_image.h"
-#include "platform/linux/trusted_roots.h"
+#include "platform/authenticode/openssl_handles.h"
+#include "platform/authenticode/pe_image.h"
+#include "platform/authenticode/trusted_roots.h"
 
 namespace vexu::platform::signature {
 namespace {
@@ -178,10 +179,15 @@ X509* certificate_of(PKCS7* p7, const PKCS7_SIGNER_INFO* signer) {
                                           signer->issuer_and_serial->serial);
 }
 
+// The time in seconds since 1970, counted in UTC by the calendar rather than by timegm(), which not every C
+// library has.
 std::optional<std::time_t> time_of(const ASN1_TIME* time) {
     std::tm parts{};
     if (!time || !ASN1_TIME_to_tm(time, &parts)) return std::nullopt;
-    return timegm(&parts);
+    using namespace std::chrono;
+    const sys_days date = year(parts.tm_year + 1900) / month(unsigned(parts.tm_mon + 1)) / day(unsigned(parts.tm_mday));
+    const seconds since_midnight = hours(parts.tm_hour) + minutes(parts.tm_min) + seconds(parts.tm_sec);
+    return std::time_t((date.time_since_epoch() + since_midnight).count());
 }
 
 // The time of an RFC 3161 time-stamp token over the signer's signature value, once the token, its imprint and its

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/linux/byte_source.h"
+#include "platform/authenticode/byte_source.h"
 
 namespace vexu::platform::signature {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/pe_image.h"
+#include "platform/authenticode/pe_image.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/byte_source.h"
+#include "platform/authenticode/byte_source.h"
 
 namespace vexu::platform::signature {
 

@@ -1,24 +1,28 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/authenticode/openssl_handles.h"
 #include "platform/code_signature.h"
-#include "platform/linux/openssl_handles.h"
 
 namespace vexu::platform {
 
-// Whether the system's roots are trusted beside the extra anchors. Only the fuzzer leaves them out, so that what an
-// input reaches does not depend on the machine's CA bundle.
-enum class SystemRoots { Trusted, Ignored };
+// The system's roots as its back end reads them: certificates read ahead, and perhaps a folder of certificates
+// under their hash names that is looked up only as a chain needs one. Each back end's read_trusted_roots() reads
+// its own system's and adds the extra anchors; the fuzzer leaves them out, so that what an input reaches does not
+// depend on the machine.
+struct SystemRoots {
+    std::vector<signature::X509Ptr> certificates;
+    std::string folder;  // empty when there is none
+};
 
-// The certificates of the system's CA bundle and the extra anchors, parsed once; the system's certificate folder
-// is looked up only as a chain needs it. Both system locations are OpenSSL's compiled-in ones, whatever the
-// environment says.
+// The system's roots and the extra anchors, parsed once.
 class TrustedRoots {
 public:
-    TrustedRoots(std::string_view extra_anchors_pem, SystemRoots system);
+    TrustedRoots(SystemRoots system, std::string_view extra_anchors_pem);
     TrustedRoots(const TrustedRoots&) = delete;
     TrustedRoots& operator=(const TrustedRoots&) = delete;
 
@@ -28,7 +32,7 @@ public:
 
 private:
     std::vector<signature::X509Ptr> certificates_;
-    SystemRoots system_;
+    std::string folder_;
 };
 
 }  // namespace vexu::platform

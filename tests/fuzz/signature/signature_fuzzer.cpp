@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/authenticode.h"
-#include "platform/linux/trusted_roots.h"
+#include "platform/authenticode/authenticode.h"
+#include "platform/authenticode/trusted_roots.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     using vexu::platform::TrustedRoots;
     roots = new std::shared_ptr<const TrustedRoots>(
-        std::make_shared<const TrustedRoots>(anchors, vexu::platform::SystemRoots::Ignored));
+        std::make_shared<const TrustedRoots>(vexu::platform::SystemRoots{}, anchors));
     return 0;
 }
 

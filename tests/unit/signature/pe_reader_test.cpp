@@ -4,7 +4,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "platform/linux/authenticode.h"
+#include "platform/authenticode/authenticode.h"
 #include "tests/unit/signature/fixtures.h"
 
 namespace vexu::test {
