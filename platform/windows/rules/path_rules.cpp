@@ -163,6 +163,90 @@ std::u16string simplify_verbatim(std::u16string_view path) {
     return std::u16string(rest);
 }
 
+std::u16string normalize(std::u16string_view path) {
+    Parts parts = split(path);
+    std::vector<std::u16string_view> names;
+    for (auto component : parts.components) {
+        if (component != u"..") {
+            names.push_back(component);
+        } else if (!names.empty() && names.back() != u"..") {
+            names.pop_back();
+        } else if (!parts.rooted) {
+            names.push_back(component);
+        }
+    }
+    std::u16string result(parts.prefix);
+    for (char16_t& c : result)
+        if (c == u'/') c = u'\\';
+    if (parts.rooted) result += u'\\';
+    for (auto name : names) {
+        if (!result.empty() && result.back() != u'\\' && !is_bare_drive(result)) result += u'\\';
+        result += name;
+    }
+    return result.empty() ? u"." : result;
+}
+
+bool is_absolute(std::u16string_view path) {
+    const std::size_t prefix = prefix_length(path);
+    if (prefix == 0) return false;
+    // Only a drive needs a root after it; a share, a device or a verbatim prefix names one place already.
+    if (!is_drive(path.substr(0, prefix))) return true;
+    return prefix < path.size() && is_separator(path[prefix]);
+}
+
+namespace {
+
+// Where the components of `path` start, past its prefix and root, and where its last name ends once trailing
+// separators are set aside.
+struct NameSpan {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+NameSpan names_of(std::u16string_view path) {
+    NameSpan span;
+    span.start = prefix_length(path);
+    while (span.start < path.size() && is_separator(path[span.start])) ++span.start;
+    span.end = path.size();
+    while (span.end > span.start && is_separator(path[span.end - 1])) --span.end;
+    return span;
+}
+
+std::size_t last_name_start(std::u16string_view path, NameSpan span) {
+    std::size_t at = span.end;
+    while (at > span.start && !is_separator(path[at - 1])) --at;
+    return at;
+}
+
+}  // namespace
+
+std::u16string dirname(std::u16string_view path) {
+    NameSpan span = names_of(path);
+    std::size_t end = last_name_start(path, span);
+    while (end > span.start && is_separator(path[end - 1])) --end;
+    if (end == span.start) {
+        // Nothing but the prefix and root is left: they are the folder.
+        return span.start == 0 ? u"." : std::u16string(path.substr(0, span.start));
+    }
+    return std::u16string(path.substr(0, end));
+}
+
+std::u16string basename(std::u16string_view path, std::u16string_view suffix) {
+    NameSpan span = names_of(path);
+    std::u16string_view name = path.substr(last_name_start(path, span), span.end - last_name_start(path, span));
+    if (!suffix.empty() && name.size() > suffix.size() && name.ends_with(suffix)) name.remove_suffix(suffix.size());
+    return std::u16string(name);
+}
+
+std::u16string extname(std::u16string_view path) {
+    std::u16string name = basename(path);
+    // Leading dots belong to the name (".gitignore" has no extension).
+    std::size_t first = name.find_first_not_of(u'.');
+    std::size_t dot = name.rfind(u'.');
+    if (first == std::u16string::npos || dot == std::u16string::npos || dot < first) return u"";
+    return name.substr(dot);
+}
+
 bool is_reserved_device_name(std::u16string_view name) {
     std::u16string_view stem = name.substr(0, name.find(u'.'));
     while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);

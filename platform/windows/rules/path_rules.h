@@ -30,6 +30,27 @@ std::u16string rebuild_below_folder(std::u16string_view path);
 // way; otherwise `path` unchanged.
 std::u16string simplify_verbatim(std::u16string_view path);
 
+// `path` with repeated separators, "." and resolvable ".." removed, separators written as backslashes, and no
+// trailing separator unless it is a bare root ("C:\", "\"); ".." that finds no name before it stays in a relative
+// path and vanishes at a root. "." when nothing is left.
+std::u16string normalize(std::u16string_view path);
+
+// Whether `path` names one place whatever the current drive and folder are: a drive with a root ("C:\x"), a
+// share or a device or verbatim path. "\x" (the current drive's root) and "C:x" (the current folder of drive C)
+// are not.
+bool is_absolute(std::u16string_view path);
+
+// The folder that holds `path`: its prefix and root when nothing else is left, "." for a bare name. Trailing
+// separators are ignored; the text is kept as written.
+std::u16string dirname(std::u16string_view path);
+
+// The last component of `path`, without `suffix` when it ends with it and is longer; empty for a bare root or
+// prefix.
+std::u16string basename(std::u16string_view path, std::u16string_view suffix = {});
+
+// The extension of the last component with its dot; empty when it has none or when its only dots lead it.
+std::u16string extname(std::u16string_view path);
+
 // Whether `name` is one of the device names that every folder holds (CON, NUL, COM1...), compared without case
 // and ignoring an extension and trailing spaces or dots.
 bool is_reserved_device_name(std::u16string_view name);

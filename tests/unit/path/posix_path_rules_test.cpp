@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "join_case.h"
+#include "rule_case.h"
 
 namespace vexu::platform {
 namespace {
@@ -29,16 +30,6 @@ INSTANTIATE_TEST_SUITE_P(
                     // A backslash is an ordinary character here.
                     JoinCase{"backslash_is_a_character", {"C:\\a", "b"}, "C:\\a/b"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The rules that take one or two texts and give one.
-struct RuleCase {
-    const char* rule;
-    std::string name;  // the rule's name and what the case tries
-    std::function<std::string()> call;
-    std::string expected;
-};
-
-std::ostream& operator<<(std::ostream& out, const RuleCase& c) { return out << c.rule; }
 
 class PosixRule : public testing::TestWithParam<RuleCase> {};
 

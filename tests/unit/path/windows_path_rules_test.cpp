@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "join_case.h"
+#include "rule_case.h"
 
 namespace vexu::platform::windows {
 namespace {
@@ -189,6 +190,68 @@ INSTANTIATE_TEST_SUITE_P(
                     BelowFolderCase{"drive_after_dot", ".\\C:\\x", ".\\C:\\x"},
                     BelowFolderCase{"drive_after_up", "a\\..\\D:x", "a\\_up_\\D:x"}, BelowFolderCase{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class WindowsRule : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(WindowsRule, GivesTheExpectedText) { EXPECT_EQ(GetParam().call(), GetParam().expected); }
+
+RuleCase normalized(std::string what, std::string path, std::string expected) {
+    return {"normalize", "normalize_" + what, [=] { return narrow(normalize(wide(path))); }, expected};
+}
+RuleCase folder_of(std::string what, std::string path, std::string expected) {
+    return {"dirname", "dirname_" + what, [=] { return narrow(dirname(wide(path))); }, expected};
+}
+RuleCase name_of(std::string what, std::string path, std::string suffix, std::string expected) {
+    return {"basename", "basename_" + what, [=] { return narrow(basename(wide(path), wide(suffix))); }, expected};
+}
+RuleCase extension_of(std::string what, std::string path, std::string expected) {
+    return {"extname", "extname_" + what, [=] { return narrow(extname(wide(path))); }, expected};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsRule,
+    testing::Values(
+        normalized("empty", "", "."), normalized("slashes_and_dots", "C:/a//b/./c/", "C:\\a\\b\\c"),
+        normalized("up_past_root", "C:\\a\\..\\..\\b", "C:\\b"),
+        normalized("leading_ups_kept", "..\\a\\..\\..", "..\\.."), normalized("back_to_current", "a\\..", "."),
+        normalized("drive_root", "C:\\", "C:\\"), normalized("drive_relative", "C:a\\.\\b", "C:a\\b"),
+        normalized("bare_drive", "C:", "C:"), normalized("current_drive_root", "\\a\\..", "\\"),
+        normalized("share_keeps_prefix", "\\\\server\\share\\..\\x", "\\\\server\\share\\x"),
+        folder_of("file", "C:\\a\\b", "C:\\a"), folder_of("below_root", "C:\\a", "C:\\"),
+        folder_of("root", "C:\\", "C:\\"), folder_of("trailing_separators", "a\\b\\\\", "a"),
+        folder_of("bare_name", "a", "."), folder_of("empty", "", "."), folder_of("drive_relative", "C:a", "C:"),
+        folder_of("share", "\\\\server\\share\\x", "\\\\server\\share\\"), folder_of("slashes_kept", "a/b/c", "a/b"),
+        name_of("file", "C:\\a\\b.exe", "", "b.exe"), name_of("trailing_separator", "a\\b\\", "", "b"),
+        name_of("root", "C:\\", "", ""), name_of("drive_relative", "C:x", "", "x"),
+        name_of("suffix_removed", "C:\\x.exe", ".exe", "x"), name_of("whole_name_is_suffix", ".exe", ".exe", ".exe"),
+        name_of("slash", "a/b", "", "b"), extension_of("last_ending", "C:\\a\\b.tar.gz", ".gz"),
+        extension_of("leading_dot", "a\\.profile", ""), extension_of("dot_in_folder", "a.b\\c", ""),
+        extension_of("trailing_dot", "a.", "."), extension_of("root", "C:\\", "")),
+    [](const auto& info) { return info.param.name; });
+
+struct AbsoluteCase {
+    std::string name;
+    std::string path;
+    bool absolute;
+};
+
+std::ostream& operator<<(std::ostream& out, const AbsoluteCase& c) { return out << c.path; }
+
+class WindowsAbsolute : public testing::TestWithParam<AbsoluteCase> {};
+
+// Absolute means one place whatever the current drive and folder are.
+TEST_P(WindowsAbsolute, NeedsADriveWithARootOrAShareOrDevice) {
+    EXPECT_EQ(is_absolute(wide(GetParam().path)), GetParam().absolute);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsAbsolute,
+    testing::Values(AbsoluteCase{"drive_root", "C:\\x", true}, AbsoluteCase{"drive_slash", "C:/x", true},
+                    AbsoluteCase{"drive_relative", "C:x", false}, AbsoluteCase{"current_drive_root", "\\x", false},
+                    AbsoluteCase{"share", "\\\\server\\share\\x", true}, AbsoluteCase{"verbatim", "\\\\?\\C:\\x", true},
+                    AbsoluteCase{"device", "\\\\.\\COM1", true}, AbsoluteCase{"relative", "a\\b", false},
+                    AbsoluteCase{"empty", "", false}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(WindowsPathText, UnpairedSurrogatesCannotBecomeText) {
     for (std::u16string path : {std::u16string(u"C:\\a") + char16_t(0xD800), std::u16string(1, char16_t(0xDC00)) + u"x",
