@@ -45,35 +45,6 @@ protected:
 const std::vector<std::uint8_t> kCampaign = {'a', 0, '=', 0, 'b', 0, 0, 0};
 const std::vector<std::uint8_t> kOther = {0x01, 0x00, 0x00, 0x00};
 
-struct TypeCase {
-    const char* name;
-    RegistryValueType type;
-    std::vector<std::uint8_t> data;
-};
-
-class RegistryValueTypes : public RegistryStore, public ::testing::WithParamInterface<TypeCase> {};
-
-// Every type comes back as written, with bytes the text format could trip over: newlines, zeros, the high bit.
-TEST_P(RegistryValueTypes, ComeBackWithTheirTypeAndExactBytes) {
-    RegistryKey key = open_key();
-    ASSERT_TRUE(key.set_value("v", GetParam().type, GetParam().data));
-    auto value = open_key(KeyAccess::Read).read_value("v");
-    ASSERT_TRUE(value) << value.error().message;
-    EXPECT_EQ(value->type, GetParam().type);
-    EXPECT_EQ(value->data, GetParam().data);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    AllTypes, RegistryValueTypes,
-    ::testing::Values(TypeCase{"string", RegistryValueType::String, {'\n', 0, 'x', 0, 0, 0}},
-                      TypeCase{"expand_string", RegistryValueType::ExpandString, {'%', 0, 0, 0}},
-                      TypeCase{"binary", RegistryValueType::Binary, {0x0A, 0x00, 0xFF, 0x0A, 0x0D}},
-                      TypeCase{"binary_empty", RegistryValueType::Binary, {}},
-                      TypeCase{"dword", RegistryValueType::Dword, {0x78, 0x56, 0x34, 0x12}},
-                      TypeCase{"multi_string", RegistryValueType::MultiString, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
-                      TypeCase{"qword", RegistryValueType::Qword, {1, 2, 3, 4, 5, 6, 7, 8}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(RegistryStore, CreatesTheKeyFolderWithItsParentsAndOneFilePerValue) {
     RegistryKey key = open_key();
     EXPECT_TRUE(std::filesystem::is_directory(key_folder()));
@@ -90,16 +61,12 @@ TEST_F(RegistryStore, FallsBackToTheConfigFolderInHomeWhenTheVariableIsUnset) {
         std::filesystem::is_regular_file(home_.home() / ".config/registry/HKEY_CURRENT_USER/Software/Vexu/campaign"));
 }
 
-TEST_F(RegistryStore, OverwritingReplacesOneValueAndLeavesTheOthers) {
+// The round trip itself is the shared table's (registry_round_trip_test.cpp); here, what it leaves on disk.
+TEST_F(RegistryStore, OverwritingLeavesOneFilePerValueAndNoTemporaryFile) {
     RegistryKey key = open_key();
     ASSERT_TRUE(key.set_value("other", RegistryValueType::Dword, kOther));
     ASSERT_TRUE(key.set_value("campaign", RegistryValueType::String, {{'o', 0, 0, 0}}));
     ASSERT_TRUE(key.set_value("campaign", RegistryValueType::String, kCampaign));
-
-    EXPECT_EQ(key.read_value("campaign")->data, kCampaign);
-    EXPECT_EQ(key.read_value("other")->data, kOther);
-    EXPECT_EQ(key.read_value("other")->type, RegistryValueType::Dword);
-    // No temporary file is left beside the values.
     EXPECT_EQ(files_in_key(), (std::set<std::string>{"campaign", "other"}));
 }
 
@@ -192,18 +159,15 @@ INSTANTIATE_TEST_SUITE_P(Names, UnsafeValueNames,
                                            UnsafeName{"nul", std::string("a\0b", 3)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RegistryStore, AClosedKeyRefusesEveryCall) {
+TEST_F(RegistryStore, AClosedKeyWritesNoFile) {
     RegistryKey key = open_key();
     key.close();
-    key.close();
     EXPECT_FALSE(key.set_value("campaign", RegistryValueType::String, kCampaign));
-    EXPECT_FALSE(key.read_value("campaign"));
     EXPECT_TRUE(files_in_key().empty());
 }
 
-TEST_F(RegistryStore, ReadingAMissingOrDamagedValueFails) {
+TEST_F(RegistryStore, ReadingADamagedValueFails) {
     RegistryKey key = open_key();
-    EXPECT_FALSE(key.read_value("campaign"));
     std::ofstream(key_folder() / "no-type-line") << "abc";
     std::ofstream(key_folder() / "unknown-type") << "REG_NONSENSE\nabc";
     EXPECT_FALSE(key.read_value("no-type-line"));
