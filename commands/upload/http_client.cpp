@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/system_proxy.h"
+
 namespace vexu::commands::upload {
 namespace {
 
@@ -56,6 +58,7 @@ struct Address {
     std::string url;     // normalised
     std::string scheme;  // lower case
     std::string host;    // lower case
+    int port = 0;        // the scheme's own when the address names none
     // The address without user name, password or fragment, as a referer.
     std::string referer;
 };
@@ -73,6 +76,10 @@ Result<Address> parse_address(const std::string& text, AddressError& why) {
     address.url = take_part(url.get(), CURLUPART_URL);
     address.scheme = take_part(url.get(), CURLUPART_SCHEME);
     address.host = take_part(url.get(), CURLUPART_HOST);
+    if (char* port = nullptr; curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        address.port = std::atoi(port);
+        curl_free(port);
+    }
     std::transform(address.host.begin(), address.host.end(), address.host.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (address.scheme != "http" && address.scheme != "https") {
@@ -193,14 +200,41 @@ HttpClient::~HttpClient() = default;
 
 namespace {
 
-// The proxy for one hop. libcurl reads the proxy variables itself, except HTTP_PROXY in upper case, which it
-// ignores because a CGI server sets that name from the "Proxy" header of a request it receives. This program is
-// no CGI script, so the upper-case name counts too, unless the process runs under a CGI server after all.
+// The environment as libcurl reads it: on Windows that is the process's environment block, which the C
+// runtime's getenv() need not agree with.
+std::optional<std::string> environment_value(const char* name) {
+    char* value = curl_getenv(name);
+    if (value == nullptr) return std::nullopt;
+    std::string text(value);
+    curl_free(value);
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+bool proxy_environment_set() {
+    for (const char* name :
+         {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"})
+        if (environment_value(name)) return true;
+    return false;
+}
+
+// The proxy for one hop. The proxy environment variables come first; only when none of them is set do the
+// user's system settings name the proxy, which on Linux are the variables alone.
+//
+// libcurl reads the variables itself, except HTTP_PROXY in upper case, which it ignores because a CGI server sets
+// that name from the "Proxy" header of a request it receives. This program is no CGI script, so the upper-case
+// name counts too, unless the process runs under a CGI server after all.
 void choose_proxy(CURL* handle, const Address& address) {
-    const char* upper = std::getenv("HTTP_PROXY");
-    bool use_upper = address.scheme == "http" && std::getenv("http_proxy") == nullptr && upper != nullptr &&
-                     *upper != '\0' && std::getenv("REQUEST_METHOD") == nullptr;
-    curl_easy_setopt(handle, CURLOPT_PROXY, use_upper ? upper : nullptr);
+    if (!proxy_environment_set()) {
+        auto proxy = platform::system_proxy({address.scheme, address.host, address.port});
+        // The empty name is a direct connection.
+        curl_easy_setopt(handle, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+        return;
+    }
+    auto upper = environment_value("HTTP_PROXY");
+    bool use_upper =
+        address.scheme == "http" && upper && !environment_value("http_proxy") && !environment_value("REQUEST_METHOD");
+    curl_easy_setopt(handle, CURLOPT_PROXY, use_upper ? upper->c_str() : nullptr);
 }
 
 // Hands a server's TLS context the roots parsed ahead of time, so that no connection parses them again.

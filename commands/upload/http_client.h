@@ -48,7 +48,8 @@ struct ClientOptions {
 
 // An HTTP/HTTPS client for one call. It sends "accept: */*" and the given headers and nothing of its own (no
 // user agent, no accept-encoding); it takes the body as it comes, without content decoding; it follows up to
-// nine redirects in a row itself; it has no timeouts; it honours the proxy environment variables.
+// nine redirects in a row itself; it has no timeouts; it honours the proxy environment variables and, when none of
+// them is set, the proxy the user's system settings name.
 //
 // Its failure texts begin with "builder error" (bad URL or header, nothing sent), "error sending request"
 // (connection, name lookup, proxy, TLS), "error following redirect" or "request or response body error",
