@@ -41,11 +41,22 @@ std::string_view bridge_start_script_template() {
   }
   internals.convertFileSrc = convertFileSrc;
 
-  internals.transformCallback = function (callback, once = false) {
+  // The answers to this document's own commands are settled here, by callback id. Their window functions are
+  // defined only for a command that goes through the message port, whose answer is a script that calls one:
+  // every property added to and deleted from the window costs the page's compiled scripts what they had
+  // assumed about the window's shape, and two of each per command took as long as the rest of its round trip.
+  const pending = new Map();
+
+  function unusedId() {
     let id;
     do {
       id = window.crypto.getRandomValues(new Uint32Array(1))[0];
-    } while (Object.prototype.hasOwnProperty.call(window, `_${id}`));
+    } while (pending.has(id) || Object.prototype.hasOwnProperty.call(window, `_${id}`));
+    return id;
+  }
+
+  internals.transformCallback = function (callback, once = false) {
+    const id = unusedId();
     const property = `_${id}`;
     Object.defineProperty(window, property, {
       value: (result) => {
@@ -58,11 +69,43 @@ std::string_view bridge_start_script_template() {
     return id;
   };
 
+  // Settles the command that `id` belongs to, with either of its two ids, and forgets both. False when no
+  // command of this document waits for it.
+  function settle(id, value) {
+    const entry = pending.get(id);
+    if (entry === undefined) return false;
+    pending.delete(entry.callback);
+    pending.delete(entry.error);
+    if (entry.exposed) {
+      Reflect.deleteProperty(window, `_${entry.callback}`);
+      Reflect.deleteProperty(window, `_${entry.error}`);
+    }
+    if (id === entry.callback) entry.resolve(value);
+    else entry.reject(value);
+    return true;
+  }
+
+  // Gives a waiting command the window functions that an answer by script calls.
+  function expose(message) {
+    const entry = pending.get(message.callback);
+    if (entry === undefined || entry.exposed) return;
+    entry.exposed = true;
+    const define = (id) => Object.defineProperty(window, `_${id}`, {
+      value: (result) => settle(id, result),
+      writable: false,
+      configurable: true,
+    });
+    define(entry.callback);
+    define(entry.error);
+  }
+
   // Once a request to the bridge address has failed, every later command of this document goes through the
   // message port instead.
   let useMessagePort = false;
 
+  // A message handed to `ipc` by other code than `invoke` names window functions of its own making.
   function deliver(id, value) {
+    if (settle(id, value)) return;
     const callback = window[`_${id}`];
     if (typeof callback === 'function') {
       callback(value);
@@ -79,6 +122,7 @@ std::string_view bridge_start_script_template() {
   }
 
   function postToMessagePort(message) {
+    expose(message);
     const { cmd, callback, error, payload, options } = message;
     const body = processIpcMessage(payload);
     window.ipc.postMessage(stringify({
@@ -149,15 +193,11 @@ std::string_view bridge_start_script_template() {
 
   internals.invoke = function (cmd, args = {}, options = {}) {
     return new Promise((resolve, reject) => {
-      const callback = internals.transformCallback((result) => {
-        resolve(result);
-        Reflect.deleteProperty(window, `_${error}`);
-      }, true);
-      const error = internals.transformCallback((failure) => {
-        reject(failure);
-        Reflect.deleteProperty(window, `_${callback}`);
-      }, true);
-      send({ cmd, callback, error, payload: args, options });
+      const entry = { callback: unusedId(), error: 0, resolve, reject, exposed: false };
+      pending.set(entry.callback, entry);
+      entry.error = unusedId();
+      pending.set(entry.error, entry);
+      send({ cmd, callback: entry.callback, error: entry.error, payload: args, options });
     });
   };
 
