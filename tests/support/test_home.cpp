@@ -1,21 +1,46 @@
 #include "tests/support/test_home.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace vexu::testing {
 
-TestHome::TestHome() {
+namespace {
+
+// A new folder of this process's own below the temporary folder.
+std::filesystem::path make_root() {
     std::filesystem::path base = std::filesystem::temp_directory_path();
+#ifdef _WIN32
+    // The C runtime has no mkdtemp; a random name that no folder holds yet serves, since the creation reports a
+    // name that is taken.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path root = base / ("vexu-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(root)) return root;
+    }
+    throw std::runtime_error("no fresh temporary folder");
+#else
     std::string pattern = (base / "vexu-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    return pattern;
+#endif
+}
+
+}  // namespace
+
+TestHome::TestHome() {
+    root_ = make_root();
     for (const auto& folder : {home(), data(), config(), cache(), runtime(), tmp()})
         std::filesystem::create_directories(folder);
     std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);

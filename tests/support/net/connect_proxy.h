@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -10,6 +11,12 @@
 // sending every connection to a loopback port that the test chooses for the requested host. So a test can give a
 // download the real host name of a server and still reach a server of its own.
 namespace vexu::testing::net {
+
+#ifdef _WIN32
+using Socket = std::uintptr_t;  // the system's SOCKET
+#else
+using Socket = int;
+#endif
 
 class ConnectProxy {
 public:
@@ -38,13 +45,13 @@ public:
 
 private:
     void accept_loop();
-    void serve(int client);
+    void serve(Socket client);
     // Copies bytes both ways until both sides are done or the proxy stops.
-    void relay(int client, int upstream);
+    void relay(Socket client, Socket upstream);
 
     Route route_;
-    int listener_ = -1;
-    int wake_[2] = {-1, -1};  // written to on stop, to end every wait at once
+    Socket listener_{};
+    Socket wake_[2] = {};  // a connected pair; written to on stop, to end every wait at once
     int port_ = -1;
     std::thread acceptor_;
     mutable std::mutex mutex_;

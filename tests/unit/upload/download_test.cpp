@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 
+#include "platform/os_error.h"
+
 #include "tests/support/net/connect_proxy.h"
 #include "tests/support/net/https_server.h"
-#include "tests/unit/upload/net_fixture.h"
+#include "tests/unit/upload/download_fixture.h"
 
 namespace vexu::commands::upload {
 namespace {
@@ -15,49 +17,6 @@ namespace {
 using namespace testing;
 using net::HttpsServer;
 using net::ServerNames;
-
-const ServerNames kNames{{"localhost", "update.vexu.test"}, {"127.0.0.1"}};
-
-bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-class DownloadTest : public ::testing::Test {
-protected:
-    DownloadTest() : server_(test_ca().issue(kNames)) {}
-
-    DownloadRequest request(const std::string& url) { return DownloadRequest{url, file_, {}, {}}; }
-
-    Result<HeldFile> fetch(const DownloadRequest& request) {
-        return download(request, DownloadOptions{roots_}, [this](const Progress& progress) {
-            messages_.push_back(progress);
-            if (on_progress_) on_progress_(progress);
-        });
-    }
-    Result<HeldFile> fetch(const std::string& url) { return fetch(request(url)); }
-
-    std::string fetch_error(const DownloadRequest& request) {
-        auto result = fetch(request);
-        return result.ok() ? std::string("(succeeded)") : result.error().message;
-    }
-
-    // Every message's `progress` adds up to its `progressTotal`, and every one carries `total`.
-    void expect_consistent_messages(std::uint64_t total) const {
-        std::uint64_t sum = 0;
-        for (const auto& message : messages_) {
-            sum += message.progress;
-            EXPECT_GT(message.progress, 0u);
-            EXPECT_EQ(message.progress_total, sum);
-            EXPECT_EQ(message.total, total);
-        }
-    }
-
-    ProxyEnvironment environment_;
-    vexu::testing::TestHome home_;
-    std::filesystem::path file_ = home_.tmp() / "vexu-browser.exe";
-    std::shared_ptr<const trust::RootStore> roots_ = std::make_shared<const trust::RootStore>(test_ca().root_pem());
-    HttpsServer server_;
-    std::vector<Progress> messages_;
-    std::function<void(const Progress&)> on_progress_;
-};
 
 struct BodyCase {
     const char* name;
@@ -427,8 +386,8 @@ INSTANTIATE_TEST_SUITE_P(Certificates, DownloadTlsTest,
 
 struct FileCase {
     const char* name;
-    std::string path;  // relative to the test's folder unless absolute
-    std::string text;
+    std::string path;        // relative to the test's folder unless absolute
+    std::string text;        // "@" stands for the file's path
     bool fails_on_creation;  // then not one piece is reported
 };
 
@@ -440,18 +399,28 @@ TEST_P(DownloadFileErrorTest, FailsWithTheSystemsText) {
     auto target = request(server_.url("/file"));
     const std::string& path = GetParam().path;
     target.file_path = path[0] == '/' ? std::filesystem::path(path) : home_.tmp() / path;
-    EXPECT_EQ(fetch_error(target), GetParam().text);
+    std::string text = GetParam().text;
+    if (auto at = text.find('@'); at != std::string::npos) text.replace(at, 1, target.file_path.string());
+    EXPECT_EQ(fetch_error(target), text);
     if (GetParam().fails_on_creation) {
         EXPECT_TRUE(messages_.empty());
     }
 }
 
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(
+    Files, DownloadFileErrorTest,
+    ::testing::Values(FileCase{"MissingFolder", "no\\such\\folder\\file", platform::os_error_text(3), true},
+                      FileCase{"Folder", ".", "refusing to write `@`: it is not a regular file", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+#else
 INSTANTIATE_TEST_SUITE_P(
     Files, DownloadFileErrorTest,
     ::testing::Values(FileCase{"MissingFolder", "no/such/folder/file", "No such file or directory (os error 2)", true},
                       // A device is not a file a download may write, so no write ever reaches it.
-                      FileCase{"Device", "/dev/full", "refusing to write `/dev/full`: it is not a regular file", true}),
+                      FileCase{"Device", "/dev/full", "refusing to write `@`: it is not a regular file", true}),
     [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 class DownloadProxyTest : public DownloadTest, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -529,6 +498,8 @@ TEST_F(DownloadTest, SendsAHeaderWithAnEmptyValue) {
     EXPECT_NE(heads[0].find("\r\nX-Empty:\r\n"), std::string::npos) << heads[0];
 }
 
+// Windows's variable names ignore case, so there HTTP_PROXY is http_proxy, which counts under a CGI server too.
+#ifndef _WIN32
 TEST_F(DownloadTest, UpperCaseHttpProxyIsIgnoredUnderACgiServer) {
     net::ConnectProxy proxy([](const std::string&, int) { return 0; });
     proxy.start();
@@ -540,6 +511,7 @@ TEST_F(DownloadTest, UpperCaseHttpProxyIsIgnoredUnderACgiServer) {
     EXPECT_FALSE(fetch("http://127.0.0.1:" + std::to_string(server_.port()) + "/file").ok());
     EXPECT_TRUE(proxy.request_lines().empty());
 }
+#endif
 
 }  // namespace
 }  // namespace vexu::commands::upload

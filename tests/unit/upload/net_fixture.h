@@ -35,7 +35,7 @@ public:
             saved_.push_back(std::make_unique<vexu::testing::ScopedVariable>(name, std::nullopt));
     }
     // The old value of `name` comes back when the environment goes.
-    void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+    void set(const char* name, const std::string& value) { vexu::testing::set_variable(name, value); }
 
 private:
     std::vector<std::unique_ptr<vexu::testing::ScopedVariable>> saved_;
