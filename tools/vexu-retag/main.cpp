@@ -1,9 +1,12 @@
+#include "tools/vexu-retag/main.h"
+
 #include <iostream>
 #include <string_view>
 #include <vector>
 
 #include "tools/vexu-retag/retag.h"
 
+namespace vexu::tools {
 namespace {
 
 constexpr int kRefused = 1;
@@ -15,14 +18,17 @@ void print_usage(std::ostream& out) {
            "or of a copy of it written to COPY.\n";
 }
 
+// A path named in UTF-8, whatever the system's narrow encoding is.
+std::filesystem::path utf8_path(std::string_view name) { return std::u8string(name.begin(), name.end()); }
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    vexu::tools::RetagRequest request;
+int retag_main(const std::vector<std::string>& arguments) {
+    RetagRequest request;
     std::vector<std::string_view> positional;
     bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view arg = arguments[i];
         if (options_ended || arg.empty() || arg[0] != '-') {
             positional.push_back(arg);
         } else if (arg == "--") {
@@ -30,10 +36,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             print_usage(std::cout);
             return 0;
-        } else if (arg == "--output" && i + 1 < argc) {
-            request.output = argv[++i];
+        } else if (arg == "--output" && i + 1 < arguments.size()) {
+            request.output = utf8_path(arguments[++i]);
         } else if (arg.starts_with("--output=") && arg.size() > 9) {
-            request.output = arg.substr(9);
+            request.output = utf8_path(arg.substr(9));
         } else {
             std::cerr << "vexu-retag: unknown option " << arg << "\n";
             print_usage(std::cerr);
@@ -44,12 +50,14 @@ int main(int argc, char** argv) {
         print_usage(std::cerr);
         return kUsage;
     }
-    request.program = positional[0];
+    request.program = utf8_path(positional[0]);
     request.text = positional[1];
 
-    if (auto done = vexu::tools::retag(request); !done) {
+    if (auto done = retag(request); !done) {
         std::cerr << "vexu-retag: " << done.error().message << "\n";
         return kRefused;
     }
     return 0;
 }
+
+}  // namespace vexu::tools

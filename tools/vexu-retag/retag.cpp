@@ -22,11 +22,17 @@ Result<void> check_text(std::string_view text) {
     return {};
 }
 
+// A path as the tool's messages show it, in UTF-8 as their other text is.
+std::string shown(const std::filesystem::path& path) {
+    std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 Result<std::vector<std::uint8_t>> read_program(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return make_error("cannot read " + path.string());
+    if (!in) return make_error("cannot read " + shown(path));
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return make_error("cannot read " + path.string());
+    if (in.bad()) return make_error("cannot read " + shown(path));
     return bytes;
 }
 
@@ -53,7 +59,7 @@ bool overlap(const ProgramSection& a, const ProgramSection& b) {
 // the first slot are a second one. Two slots would leave it open which one the program reads, so that is refused
 // as firmly as none.
 Result<std::uint64_t> find_slot(std::span<const std::uint8_t> program, const std::filesystem::path& path) {
-    std::string where = path.string() + ": ";
+    std::string where = shown(path) + ": ";
     auto format = std::find_if(std::begin(kFormats), std::end(kFormats),
                                [&](const ProgramFormat& f) { return f.recognises(program); });
     if (format == std::end(kFormats)) return make_error(where + "not an ELF or PE program file");
@@ -98,10 +104,10 @@ Result<void> retag(const RetagRequest& request) {
 
     std::error_code error;
     auto permissions = std::filesystem::status(request.program, error).permissions();
-    if (error) return make_error("cannot read the permissions of " + request.program.string());
+    if (error) return make_error("cannot read the permissions of " + shown(request.program));
     const std::filesystem::path& target = request.output ? *request.output : request.program;
     if (auto written = platform::replace_file(target, program, permissions); !written)
-        return make_error("cannot write " + target.string() + ": " + written.error().message);
+        return make_error("cannot write " + shown(target) + ": " + written.error().message);
     return {};
 }
 
