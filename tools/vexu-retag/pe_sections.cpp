@@ -61,7 +61,7 @@ Result<ProgramLayout> read_pe_sections(std::span<const std::uint8_t> file) {
 
     const std::uint64_t table_at = optional_at + optional_size;
     if (section_count > file.size() / kSectionHeaderSize || !reader.has(table_at, section_count * kSectionHeaderSize))
-        return damaged("its section table runs past its end");
+        return damaged("its section table runs past the end of the file");
     const std::uint64_t headers_end = table_at + section_count * kSectionHeaderSize;
 
     layout.sections.reserve(section_count);
@@ -80,7 +80,7 @@ Result<ProgramLayout> read_pe_sections(std::span<const std::uint8_t> file) {
         section.size = virtual_size != 0 ? virtual_size : raw_size;
         section.file_size = std::min<std::uint64_t>(section.size, raw_size);
         if (raw_size != 0) {
-            if (!reader.has(section.offset, raw_size)) return damaged("a section's data runs past its end");
+            if (!reader.has(section.offset, raw_size)) return damaged("a section's data runs past the end of the file");
             if (section.offset < headers_end) return damaged("a section's data overlaps its headers");
         }
         layout.sections.push_back(std::move(section));
