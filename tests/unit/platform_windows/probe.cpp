@@ -6,12 +6,15 @@
 //   probe echo            copies standard input to standard output, line by line, until end-of-file
 //   probe flood N         writes N bytes to standard output and to standard error, alternating
 //   probe env NAME        prints the variable's value, or "<unset>"
+//   probe handle N        prints "held" when N is a handle this process holds, "not held" otherwise
+//   probe instance        starts a new instance of itself (which, without arguments, writes its marker)
 //   probe fatal           fails through platform::fatal
 //   probe exit N          ends through platform::end_process(N) while a static object waits to be destroyed
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +22,7 @@
 
 #include "platform/exit.h"
 #include "platform/fatal.h"
+#include "platform/program.h"
 #include "platform/thread.h"
 
 namespace {
@@ -83,6 +87,12 @@ int main(int argc, char** argv) {
         }
     } else if (mode == "env" && args.size() == 2) {
         std::fputs(variable(args[1]).c_str(), stdout);
+    } else if (mode == "handle" && args.size() == 2) {
+        DWORD flags = 0;
+        HANDLE handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(args[1])));
+        std::fputs(::GetHandleInformation(handle, &flags) ? "held" : "not held", stdout);
+    } else if (mode == "instance") {
+        if (!vexu::platform::start_program_instance()) return 1;
     } else if (mode == "fatal") {
         vexu::platform::set_thread_name("main");
         vexu::platform::fatal("the probe fails on purpose");

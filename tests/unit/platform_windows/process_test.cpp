@@ -235,6 +235,18 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"empty_with_one", EnvironmentBase::Empty, {{"VEXU_A", "\xC3\xA9"}}, "VEXU_A", "\xC3\xA9"}),
     [](const auto& info) { return info.param.name; });
 
+// A handle that some other code of the host made inheritable (a library's pipe for a program of its own, say)
+// must not reach the child, or a grandchild holding it could keep that other code waiting for end-of-file.
+TEST(RunAndCollect, PassesOnlyItsOwnPipesToTheChild) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE event = ::CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    const auto value = std::to_string(reinterpret_cast<std::uintptr_t>(event));
+    const std::string seen = text_of(run(probe_with({"handle", value})).standard_output);
+    ::CloseHandle(event);
+    EXPECT_EQ(seen, "not held");
+}
+
 // What the page does with a downloaded setup program, with the empty title that keeps start from taking the
 // quoted path for one: the program really runs, from a folder whose name holds spaces.
 TEST(CommandInterpreter, StartsAProgramFromAFolderWithSpaces) {
@@ -257,6 +269,22 @@ TEST(StartDetached, StartsTheProgramWithoutWaitingForIt) {
     ASSERT_TRUE(id) << id.error().message;
     EXPECT_NE(*id, 0u);
     EXPECT_TRUE(appears(folder.path() / L"detached.exe.ran"));
+}
+
+TEST(OpenWithDefaultHandler, AnAddressNoHandlerTakesFailsWithTheSystemsText) {
+    auto opened = open_with_default_handler("vexu-no-such-scheme:nothing");
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.error().message.find(" (os error "), std::string::npos) << opened.error().message;
+}
+
+// The new instance runs without arguments, so the probe writes its marker beside itself.
+TEST(ProgramInstance, StartsTheRunningProgramFileAnew) {
+    TempFolder folder;
+    std::filesystem::path program = folder.path() / L"instance.exe";
+    std::filesystem::copy_file(probe(), program);
+    ProcessOutput output = run(program_with(utf8(program), {"instance"}));
+    EXPECT_EQ(output.end.code, 0);
+    EXPECT_TRUE(appears(folder.path() / L"instance.exe.ran"));
 }
 
 // What a child reports, gathered for the test's thread.
