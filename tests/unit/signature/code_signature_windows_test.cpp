@@ -1,0 +1,91 @@
+// What the Windows back end adds to the signature check's file handling: share modes that keep writers out while
+// a file is checked, and the kinds of name that Windows has besides files.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/authenticode/program_file.h"
+#include "platform/code_signature.h"
+#include "platform/os_error.h"
+#include "tests/support/test_home.h"
+#include "tests/unit/signature/fixture_cases.h"
+#include "tests/unit/signature/fixtures.h"
+
+namespace vexu::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::verify_code_signature;
+
+// A kernel handle closed at the end of the scope.
+struct Owned {
+    HANDLE handle;
+    ~Owned() {
+        if (handle != INVALID_HANDLE_VALUE && handle != nullptr) ::CloseHandle(handle);
+    }
+};
+
+class SignatureFileSharing : public ::testing::Test {
+protected:
+    void SetUp() override { fs::copy_file(signing_fixture("good.exe"), program_); }
+
+    HANDLE open_for(DWORD access, DWORD share) const {
+        return ::CreateFileW(program_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    vexu::testing::TestHome home_;
+    const fs::path program_ = home_.tmp() / "vexu-browser.exe";
+};
+
+// A file that someone holds open for writing may change under the check, so it is not read at all.
+TEST_F(SignatureFileSharing, AFileOpenForWritingIsNotRead) {
+    Owned writer{open_for(GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)};
+    ASSERT_NE(writer.handle, INVALID_HANDLE_VALUE) << platform::last_os_error_text();
+    auto verified = verify_code_signature(program_, test_expectation());
+    ASSERT_FALSE(verified.ok());
+    EXPECT_EQ(verified.error().message,
+              with_path("failed to read {}: ", program_) + platform::os_error_text(ERROR_SHARING_VIOLATION));
+}
+
+// While the check holds the file, no one may write it, rename it, replace it or delete it; readers may share it.
+TEST_F(SignatureFileSharing, NoOneChangesTheFileWhileItIsChecked) {
+    const fs::path other = home_.tmp() / "other.exe";
+    fs::copy_file(signing_fixture("tampered.exe"), other);
+    {
+        auto checked = platform::signature::ProgramFile::open(program_);
+        ASSERT_TRUE(checked.ok()) << checked.error().message;
+
+        Owned writer{open_for(GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)};
+        EXPECT_EQ(writer.handle, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(::GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        EXPECT_FALSE(::MoveFileExW(program_.c_str(), (home_.tmp() / "moved.exe").c_str(), 0));
+        EXPECT_FALSE(::MoveFileExW(other.c_str(), program_.c_str(), MOVEFILE_REPLACE_EXISTING));
+        EXPECT_FALSE(::DeleteFileW(program_.c_str()));
+
+        Owned reader{open_for(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)};
+        EXPECT_NE(reader.handle, INVALID_HANDLE_VALUE) << platform::last_os_error_text();
+    }
+    // Still the good program, and free again once the check let go of it.
+    auto verified = verify_code_signature(program_, test_expectation());
+    EXPECT_TRUE(verified.ok()) << verified.error().message;
+    EXPECT_TRUE(::DeleteFileW(program_.c_str())) << platform::last_os_error_text();
+}
+
+// A pipe and a device open like files but are none.
+TEST(SignatureFiles, APipeOrADeviceIsNotRead) {
+    const fs::path pipe = L"\\\\.\\pipe\\vexu-signature-test-" + std::to_wstring(::GetCurrentProcessId());
+    Owned server{
+        ::CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr)};
+    ASSERT_NE(server.handle, INVALID_HANDLE_VALUE) << platform::last_os_error_text();
+    for (const fs::path& name : {pipe, fs::path(L"\\\\.\\NUL")}) {
+        auto verified = verify_code_signature(name, test_expectation());
+        ASSERT_FALSE(verified.ok()) << name;
+        EXPECT_EQ(verified.error().message, with_path("failed to read {}: not a regular file", name));
+    }
+}
+
+}  // namespace
+}  // namespace vexu::test

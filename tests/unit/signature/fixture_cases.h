@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vexu::test {
+
+// `text` with each "{}" replaced by the quoted path of `file`.
+inline std::string with_path(std::string text, const std::filesystem::path& file) {
+    const std::string quoted = "`" + file.string() + "`";
+    for (std::size_t at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + quoted.size()))
+        text.replace(at, 2, quoted);
+    return text;
+}
+
+struct FixtureCase {
+    const char* file;
+    // The whole failure text with "{}" for the quoted path; nothing when the file must pass.
+    std::optional<std::string> failure;
+    // The reference tool does not look at the extended key usages of CAs, so it accepts a code-signing leaf under
+    // a CA restricted to other uses; the system's own check, and ours, do not.
+    bool reference_ignores_ca_usage = false;
+};
+
+inline void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
+
+inline constexpr const char* kContentsDiffer =
+    "the signature of {} does not match the file: the program's contents differ from the signed digest";
+
+// Every file that make-fixtures makes, and what the check must say of it.
+inline const FixtureCase kFixtures[] = {
+    {"good.exe", std::nullopt},
+    {"good-sha1.exe", std::nullopt},
+    {"good-pe32.exe", std::nullopt},
+    {"publisher-cn.exe", std::nullopt},
+    {"expired-timestamped.exe", std::nullopt},
+    {"expired-legacy-timestamped.exe", std::nullopt},
+    {"unsigned.exe", "{} is not signed"},
+    {"tampered.exe", kContentsDiffer},
+    {"tampered-pe32.exe", kContentsDiffer},
+    // Bytes after the signature are outside the certificate table, which must end the file.
+    {"appended.exe", "{} is a damaged Windows program: the certificate table is not at the end of the file"},
+    {"untrusted-ca.exe", "the signer of {} is not trusted: self-signed certificate in certificate chain"},
+    {"self-signed.exe", "the signer of {} is not trusted: self-signed certificate"},
+    {"tls-leaf.exe", "the signer of {} is not trusted: unsuitable certificate purpose"},
+    {"tls-intermediate.exe", "the signer of {} is not trusted: unsuitable certificate purpose", true},
+    {"expired.exe", "the signer of {} is not trusted: certificate has expired"},
+    {"expired-untrusted-timestamp.exe", "the signer of {} is not trusted: certificate has expired"},
+    {"expired-legacy-untrusted-timestamp.exe", "the signer of {} is not trusted: certificate has expired"},
+    {"other-publisher.exe",
+     "{} is signed by \"Other Software Company\", not by the expected publisher \"" VEXU_SIGNING_TEST_PUBLISHER "\""},
+    {"truncated.exe", "{} is a damaged Windows program: the certificate table runs past the end of the file"},
+    {"not-windows.exe", "{} is not a Windows program"},
+};
+
+// The case's name in ctest: the file's stem, in letters, digits and underscores.
+inline std::string fixture_case_name(const ::testing::TestParamInfo<FixtureCase>& info) {
+    std::string name = std::filesystem::path(info.param.file).stem().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+}  // namespace vexu::test
