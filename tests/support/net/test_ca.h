@@ -40,6 +40,8 @@ public:
 
     // The root certificate as PEM text, for a client's list of trusted roots.
     std::string root_pem() const;
+    // The root certificate itself, which the CA keeps.
+    X509* root() const { return root_.get(); }
 
     // A certificate for `names` signed by this root, valid from an hour ago for a day.
     ServerIdentity issue(const ServerNames& names = {}) const;
