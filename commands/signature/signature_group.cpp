@@ -4,6 +4,7 @@
 
 #include "commands/bridge/arguments.h"
 #include "commands/text_checks.h"
+#include "commands/utf8_path.h"
 #include "platform/code_signature.h"
 
 namespace vexu::commands {
@@ -29,9 +30,9 @@ bool SignatureGroup::handle(Invocation invocation, Answer answer) {
     }
     // The task keeps its own copy of the settings, so it does not depend on the group's lifetime.
     workers_->spawn([publisher = options_.publisher, roots = roots_, verified_files = options_.verified_files,
-                     file = std::filesystem::path(std::move(path).value()), answer = std::move(answer)] {
-        auto verified =
-            platform::verify_code_signature(file, platform::CodeSignatureExpectation{publisher, roots.get()});
+                     file = std::move(path).value(), answer = std::move(answer)] {
+        auto verified = platform::verify_code_signature(utf8_path(file),
+                                                        platform::CodeSignatureExpectation{publisher, roots.get()});
         if (!verified) return answer.fail(verified.error());
         verified_files->record(file, *verified);
         answer.ok();

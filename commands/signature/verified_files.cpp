@@ -1,19 +1,22 @@
 #include "commands/signature/verified_files.h"
 
+#include "commands/utf8_path.h"
+
 namespace vexu::commands {
 
-void VerifiedFiles::record(const std::filesystem::path& path, const platform::FileIdentity& identity) {
+void VerifiedFiles::record(std::string_view path, const platform::FileIdentity& identity) {
     std::lock_guard lock(mutex_);
-    files_.insert_or_assign(path.lexically_normal(), identity);
+    files_.insert_or_assign(utf8_path(path).lexically_normal(), identity);
 }
 
-Result<void> VerifiedFiles::check_unchanged(const std::filesystem::path& path) const {
+Result<void> VerifiedFiles::check_unchanged(std::string_view path) const {
+    const std::filesystem::path file = utf8_path(path);
     std::lock_guard lock(mutex_);
-    auto found = files_.find(path.lexically_normal());
+    auto found = files_.find(file.lexically_normal());
     if (found == files_.end()) return {};
-    auto now = platform::identify_file(path);
+    auto now = platform::identify_file(file);
     if (now && *now == found->second) return {};
-    return make_error("`" + path.string() + "` is no longer the file whose signature was verified");
+    return make_error("`" + std::string(path) + "` is no longer the file whose signature was verified");
 }
 
 }  // namespace vexu::commands

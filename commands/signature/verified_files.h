@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "platform/file_identity.h"
 #include "base/result.h"
@@ -11,13 +12,14 @@ namespace vexu::commands {
 
 // The files whose signatures this process has verified, each with the identity it had when it was read. What
 // starts programs asks it first, so that a file changed or replaced after its check is never started as checked.
+// Files are named by the page's UTF-8 texts, which both sides turn into a path the same way.
 class VerifiedFiles {
 public:
-    void record(const std::filesystem::path& path, const platform::FileIdentity& identity);
+    void record(std::string_view path, const platform::FileIdentity& identity);
 
     // Fails when `path` was verified and no longer names the file that was: replaced, changed, made a link or
     // gone. A path that was never verified passes.
-    Result<void> check_unchanged(const std::filesystem::path& path) const;
+    Result<void> check_unchanged(std::string_view path) const;
 
 private:
     mutable std::mutex mutex_;

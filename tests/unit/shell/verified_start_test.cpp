@@ -37,7 +37,7 @@ TEST_P(VerifiedStart, StartsOnlyTheFileThatWasVerified) {
     write_file(target, target_script(mark, "verified"), true);
     auto identity = platform::identify_file(target);
     ASSERT_TRUE(identity.ok()) << identity.error().message;
-    verified_files_->record(target, *identity);
+    verified_files_->record(target.string(), *identity);
 
     GetParam().change(target, folder_.path());
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "tests/support/queued_workers.h"
+#include "tests/support/test_home.h"
 #include "tests/unit/signature/fixtures.h"
 
 namespace vexu::test {
@@ -38,8 +41,9 @@ protected:
     }
 
     vexu::testing::QueuedWorkers services_;
+    std::shared_ptr<commands::VerifiedFiles> verified_ = std::make_shared<commands::VerifiedFiles>();
     commands::SignatureGroup group_{
-        commands::SignatureGroupOptions{VEXU_SIGNING_TEST_PUBLISHER, std::string_view(test_anchors_pem())}};
+        commands::SignatureGroupOptions{VEXU_SIGNING_TEST_PUBLISHER, std::string_view(test_anchors_pem()), verified_}};
 };
 
 TEST_F(SignatureGroupTest, AGoodProgramIsAnsweredWithNullFromThePool) {
@@ -62,6 +66,25 @@ TEST_F(SignatureGroupTest, ARejectedProgramFailsWithTheReason) {
     EXPECT_EQ(std::get<commands::Failure>(*sent.outcome).value,
               Json("the signature of `" + file.string() +
                    "` does not match the file: the program's contents differ from the signed digest"));
+}
+
+// The page names files in UTF-8. Windows would read a narrow path in its ANSI code page and look for the program in
+// another folder than the user's "José"; the file that passed must be recorded under the name that a start of it
+// gives.
+TEST_F(SignatureGroupTest, AProgramInAFolderWithANonAsciiNameIsFoundAndRecorded) {
+    vexu::testing::TestHome home;
+    const std::filesystem::path folder = home.tmp() / std::u8string(u8"Jos\u00e9");
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(signing_fixture("good.exe"), folder / "vexu-browser.exe");
+    const std::string program = home.tmp().string() + "/Jos\xC3\xA9/vexu-browser.exe";
+
+    Sent sent = send("verify", Json{{"path", program}});
+    services_.run_all();
+    ASSERT_TRUE(sent.outcome);
+    ASSERT_EQ(sent.outcome->index(), 0u) << std::get<commands::Failure>(*sent.outcome).value;
+    EXPECT_TRUE(verified_->check_unchanged(program).ok());
+    std::ofstream(folder / "vexu-browser.exe", std::ios::binary | std::ios::app) << "x";
+    EXPECT_FALSE(verified_->check_unchanged(program).ok()) << "the program was recorded under another name";
 }
 
 TEST_F(SignatureGroupTest, BadArgumentsFailAtOnceWithoutWork) {

@@ -36,11 +36,11 @@ TEST_P(VerifiedProgram, IsStillTheFileThatWasCheckedOnlyUntilItChanges) {
     auto identity = platform::verify_code_signature(program, test_expectation());
     ASSERT_TRUE(identity.ok()) << identity.error().message;
     commands::VerifiedFiles verified;
-    verified.record(program, *identity);
+    verified.record(program.string(), *identity);
 
     GetParam().change(program, home.tmp());
 
-    auto unchanged = verified.check_unchanged(program);
+    auto unchanged = verified.check_unchanged(program.string());
     if (GetParam().still_verified) {
         EXPECT_TRUE(unchanged.ok()) << unchanged.error().message;
     } else {
