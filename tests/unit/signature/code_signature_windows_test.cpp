@@ -87,5 +87,21 @@ TEST(SignatureFiles, APipeOrADeviceIsNotRead) {
     }
 }
 
+// What is checked must be what the name holds: a symbolic link to a good program is a reparse point, refused rather
+// than followed. Wine makes no such links (CreateSymbolicLinkW succeeds and leaves nothing, and a link of the build
+// machine's shows as the file it points to), so there this has nothing to try.
+TEST(SignatureFiles, ALinkIsNotFollowed) {
+    vexu::testing::TestHome home;
+    const fs::path link = home.tmp() / "link.exe";
+    const fs::path target = fs::absolute(signing_fixture("good.exe"));
+    const bool made = ::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "this system made no symbolic link";
+    auto verified = verify_code_signature(link, test_expectation());
+    ASSERT_FALSE(verified.ok());
+    EXPECT_EQ(verified.error().message, with_path("failed to read {}: not a regular file", link));
+}
+
 }  // namespace
 }  // namespace vexu::test
