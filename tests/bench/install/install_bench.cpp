@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/bench/first_script.h"
@@ -46,7 +47,44 @@ struct InstallTimes {
     double first_script_ms;   // start to the page's first script
     double setup_started_ms;  // start to the fake wine running
     double ended_ms;          // start to the program's end, less the fixed wait
+    // Where the installation itself went, in the order it happened: (what, milliseconds).
+    std::vector<std::pair<std::string, double>> phases;
 };
+
+// The phases of one installation from the twin's record of the page's commands (window.commandTimes): from
+// the first script to the first command, each command from sent to settled (the download split at its first
+// progress message), the page's own time between commands, and from the execute command sent to the setup
+// program running. All times are milliseconds since the epoch.
+std::vector<std::pair<std::string, double>> phases_of(const nlohmann::json& record, double first_script,
+                                                      double setup_started) {
+    std::vector<std::pair<std::string, double>> phases;
+    if (!record.is_object() || !record["times"].is_array() || record["times"].empty()) return phases;
+    double origin = record["origin"].get<double>();
+    auto at = [&](const nlohmann::json& value) { return value.is_number() ? origin + value.get<double>() : 0.0; };
+    const auto& times = record["times"];
+    phases.emplace_back("first script to the first command", at(times[0]["sent"]) - first_script);
+    double between = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const auto& command = times[i];
+        std::string name = command["command"].get<std::string>();
+        name = name.substr(name.find(':') + 1);
+        double sent = at(command["sent"]), settled = at(command["settled"]);
+        if (i > 0) between += sent - at(times[i - 1]["settled"]);
+        if (name == "shell|execute") {
+            phases.emplace_back(name + ", sent to the setup program running", setup_started - sent);
+            continue;
+        }
+        if (command["firstMessage"].is_number()) {
+            double first = at(command["firstMessage"]);
+            phases.emplace_back(name + ", sent to its first progress message", first - sent);
+            phases.emplace_back(name + ", first progress message to its answer", settled - first);
+        } else {
+            phases.emplace_back(name + ", sent to its answer", settled - sent);
+        }
+    }
+    phases.emplace_back("the page between commands", between);
+    return phases;
+}
 
 // The fake wine writes the wall-clock moment it ran, in seconds (bash's own clock, so no other program is
 // needed on the test's PATH); the decimal mark follows the locale.
@@ -88,6 +126,7 @@ std::optional<InstallTimes> run_installer(const std::string& proxy, const fs::pa
     }
     // The page is still open for two seconds after "Ready!".
     auto first_script = harness.eval(kFirstScriptMark);
+    auto commands = harness.eval("return { origin: performance.timeOrigin, times: window.commandTimes };");
     for (int i = 0; i < 120000 && !status; ++i) {
         status = harness.process().wait_for_exit(std::chrono::milliseconds(0));
         if (!status) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -106,7 +145,8 @@ std::optional<InstallTimes> run_installer(const std::string& proxy, const fs::pa
         std::fprintf(stderr, "the installer did not download the whole setup program\n");
         return std::nullopt;
     }
-    return InstallTimes{first_script->get<double>() - started, *ran - started, ended - started - kExitWaitMs};
+    return InstallTimes{first_script->get<double>() - started, *ran - started, ended - started - kExitWaitMs,
+                        phases_of(commands ? *commands : nlohmann::json(), first_script->get<double>(), *ran)};
 }
 
 // Runs a command-line tool to its end with its output thrown away, waiting for it without polling so that the
@@ -155,6 +195,8 @@ struct Series {
     fs::path setup;
     std::unique_ptr<UpdateServerProcess> server;
     std::vector<double> first_script, installation, setup_started, ended, reference;
+    std::vector<std::string> phase_names;
+    std::vector<std::vector<double>> phases;
 
     bool run_once(const fs::path& folder) {
         auto install = run_installer(server->proxy(), setup);
@@ -165,6 +207,11 @@ struct Series {
         setup_started.push_back(install->setup_started_ms);
         ended.push_back(install->ended_ms);
         reference.push_back(*reference_ms);
+        if (phase_names.empty())
+            for (const auto& [name, ms] : install->phases) phase_names.push_back(name);
+        phases.resize(phase_names.size());
+        for (std::size_t i = 0; i < phase_names.size() && i < install->phases.size(); ++i)
+            if (install->phases[i].first == phase_names[i]) phases[i].push_back(install->phases[i].second);
         return true;
     }
 };
@@ -211,6 +258,10 @@ int main(int argc, char** argv) {
         std::printf("  ratio, the installation itself / reference          %8.3f%s\n", installation / reference,
                     big ? "  (target <= 1.2)" : "");
         std::printf("  ratio, with the window starting / reference         %8.3f\n", started / reference);
+        std::printf("  where the installation itself goes, medians:\n");
+        for (std::size_t i = 0; i < s.phase_names.size(); ++i)
+            if (!s.phases[i].empty())
+                std::printf("    %-58s %8.1f ms\n", s.phase_names[i].c_str(), median(s.phases[i]));
     }
     double installer_cost = median(series[0].setup_started) - median(series[1].setup_started);
     double reference_cost = median(series[0].reference) - median(series[1].reference);

@@ -75,6 +75,39 @@ public:
     bool handle(vexu::commands::Invocation, vexu::commands::Answer) override { return false; }
 };
 
+// Keeps when each of the page's commands was sent and settled, and when the first message of each channel
+// arrived, in window.commandTimes (milliseconds of the page's clock), so that a benchmark can tell where an
+// installation's time goes. Its script runs after the bridge's start script, whose functions it wraps.
+class CommandTimer final : public vexu::commands::CommandGroup {
+public:
+    std::string_view name() const override { return "test-command-timer"; }
+    std::string page_script() const override {
+        return R"JS(
+          const internals = window.__HOST_INTERNALS__;
+          const invoke = internals.invoke;
+          const transformCallback = internals.transformCallback;
+          const times = [];
+          window.commandTimes = times;
+          internals.invoke = (command, args, options) => {
+            const record = { command, sent: performance.now(), settled: null, firstMessage: null };
+            times.push(record);
+            const channel = args && args.onProgress;
+            if (channel && typeof channel.__HOST_TO_IPC_KEY__ === 'function')
+              record.channel = Number(String(channel.__HOST_TO_IPC_KEY__()).split(':')[1]);
+            return invoke(command, args, options).finally(() => { record.settled = performance.now(); });
+          };
+          internals.transformCallback = (callback, once) => {
+            const id = transformCallback((value) => {
+              const record = times.find((r) => r.channel === id);
+              if (record && record.firstMessage === null) record.firstMessage = performance.now();
+              return callback && callback(value);
+            }, once);
+            return id;
+          };)JS";
+    }
+    bool handle(vexu::commands::Invocation, vexu::commands::Answer) override { return false; }
+};
+
 }  // namespace
 
 namespace vexu::testing {
@@ -91,6 +124,7 @@ host::StartupHooks twin_hooks() {
     };
     hooks.add_groups = [](std::vector<std::unique_ptr<commands::CommandGroup>>& groups) {
         groups.push_back(std::make_unique<ConsoleRecorder>());
+        groups.push_back(std::make_unique<CommandTimer>());
     };
     return hooks;
 }
