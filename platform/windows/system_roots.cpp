@@ -1,20 +1,15 @@
-// The system's headers come first: OpenSSL's own undo the names of wincrypt.h that clash with its types.
-#include <windows.h>
-#include <wincrypt.h>
+#include "platform/windows/root_store.h"
 
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
 #include <vector>
 
-#include "platform/authenticode/trusted_roots.h"
-
 namespace vexu::platform {
+namespace windows {
 namespace {
 
-// A root restricted by the store to some uses keeps only those, as OpenSSL's trust settings, so that a chain for
-// code signing or time-stamping ends in it only when the store allows that use. Gives false for a root the store
-// allows no use at all.
+// Gives false for a root the store allows no use at all.
 bool keep_store_restrictions(PCCERT_CONTEXT context, X509* root) {
     DWORD size = 0;
     if (!::CertGetEnhancedKeyUsage(context, CERT_FIND_PROP_ONLY_ENHKEY_USAGE_FLAG, nullptr, &size))
@@ -31,31 +26,35 @@ bool keep_store_restrictions(PCCERT_CONTEXT context, X509* root) {
     return true;
 }
 
-// Code-signing trust on Windows is the system's root store: the certificates of the user's "ROOT" store, which
-// shows the machine's roots as well, are what Windows' own check chains a signer to. They are read once, read-only,
-// and never changed, so that the build's extra anchors are trusted beside them without being added to the store.
-// Roots that Windows would fetch from Windows Update only when a chain needs them are not there to read until
-// then. Under Wine the store holds the build machine's CA bundle.
-SystemRoots read_system_roots() {
+}  // namespace
+
+SystemRoots roots_in_store(HCERTSTORE store) {
     SystemRoots roots;
-    HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                       CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, L"ROOT");
-    if (!store) return roots;
     for (PCCERT_CONTEXT context = ::CertEnumCertificatesInStore(store, nullptr); context;
          context = ::CertEnumCertificatesInStore(store, context)) {
         const unsigned char* der = context->pbCertEncoded;
         signature::X509Ptr root(d2i_X509(nullptr, &der, long(context->cbCertEncoded)));
         if (root && keep_store_restrictions(context, root.get())) roots.certificates.push_back(std::move(root));
     }
-    ::CertCloseStore(store, 0);
     ERR_clear_error();
     return roots;
 }
 
-}  // namespace
+}  // namespace windows
 
+// Code-signing trust on Windows is the system's root store: the certificates of the user's "ROOT" store, which
+// shows the machine's roots as well, are what Windows' own check chains a signer to. They are read once, read-only,
+// and never changed, so that the build's extra anchors are trusted beside them without being added to the store.
+// Roots that Windows would fetch from Windows Update only when a chain needs them are not there to read until
+// then. Under Wine the store holds the build machine's CA bundle.
 std::shared_ptr<const TrustedRoots> read_trusted_roots(std::string_view extra_anchors_pem) {
-    return std::make_shared<const TrustedRoots>(read_system_roots(), extra_anchors_pem);
+    SystemRoots system;
+    if (HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                                           CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, L"ROOT")) {
+        system = windows::roots_in_store(store);
+        ::CertCloseStore(store, 0);
+    }
+    return std::make_shared<const TrustedRoots>(std::move(system), extra_anchors_pem);
 }
 
 }  // namespace vexu::platform

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/authenticode/program_file.h"
 #include "platform/code_signature.h"
 #include "platform/os_error.h"
+#include "platform/windows/root_store.h"
 #include "tests/support/test_home.h"
 #include "tests/unit/signature/fixture_cases.h"
 #include "tests/unit/signature/fixtures.h"
@@ -102,6 +106,71 @@ TEST(SignatureFiles, ALinkIsNotFollowed) {
     ASSERT_FALSE(verified.ok());
     EXPECT_EQ(verified.error().message, with_path("failed to read {}: not a regular file", link));
 }
+
+struct RestrictionCase {
+    const char* name;
+    // The uses the store allows the root; nothing: the store does not restrict it.
+    std::optional<std::vector<const char*>> uses;
+    bool code_signing;
+    bool time_stamping;
+
+    friend void PrintTo(const RestrictionCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RootStoreRestrictions : public ::testing::TestWithParam<RestrictionCase> {};
+
+// A root of the system's store serves only the uses the store allows it, as it does for Windows' own check. The
+// store here is one of this test's own, in memory, holding the root of untrusted-ca.exe's signer and of
+// expired-untrusted-timestamp.exe's time-stamping authority; the test CA stays the extra anchor it is.
+TEST_P(RootStoreRestrictions, GiveARootOnlyTheUsesTheStoreAllows) {
+    const std::vector<std::uint8_t> pem = read_bytes(signing_fixture("untrusted-root.pem"));
+    DWORD size = 0;
+    ASSERT_TRUE(::CryptStringToBinaryA(reinterpret_cast<const char*>(pem.data()), DWORD(pem.size()),
+                                       CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr));
+    std::vector<BYTE> der(size);
+    ASSERT_TRUE(::CryptStringToBinaryA(reinterpret_cast<const char*>(pem.data()), DWORD(pem.size()),
+                                       CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr));
+
+    HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    ASSERT_NE(store, nullptr) << platform::last_os_error_text();
+    std::unique_ptr<void, void (*)(HCERTSTORE)> closed(store, [](HCERTSTORE s) { ::CertCloseStore(s, 0); });
+    PCCERT_CONTEXT root = nullptr;
+    ASSERT_TRUE(
+        ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_ALWAYS, &root))
+        << platform::last_os_error_text();
+    if (GetParam().uses) {
+        std::vector<LPSTR> uses;
+        for (const char* use : *GetParam().uses) uses.push_back(const_cast<LPSTR>(use));
+        CERT_ENHKEY_USAGE usage{DWORD(uses.size()), uses.data()};
+        EXPECT_TRUE(::CertSetEnhancedKeyUsage(root, &usage)) << platform::last_os_error_text();
+    }
+    ::CertFreeCertificateContext(root);
+
+    const auto roots =
+        std::make_shared<const platform::TrustedRoots>(platform::windows::roots_in_store(store), test_anchors_pem());
+    const platform::CodeSignatureExpectation expectation{VEXU_SIGNING_TEST_PUBLISHER, roots};
+    const auto signed_file = signing_fixture("untrusted-ca.exe");
+    const auto stamped_file = signing_fixture("expired-untrusted-timestamp.exe");
+    auto signed_by_it = verify_code_signature(signed_file, expectation);
+    auto stamped_by_it = verify_code_signature(stamped_file, expectation);
+    EXPECT_EQ(signed_by_it.ok(), GetParam().code_signing) << (signed_by_it ? "" : signed_by_it.error().message);
+    EXPECT_EQ(stamped_by_it.ok(), GetParam().time_stamping) << (stamped_by_it ? "" : stamped_by_it.error().message);
+    if (!stamped_by_it) {
+        EXPECT_EQ(stamped_by_it.error().message,
+                  with_path("the signer of {} is not trusted: certificate has expired", stamped_file));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uses, RootStoreRestrictions,
+    ::testing::Values(RestrictionCase{"unrestricted", std::nullopt, true, true},
+                      RestrictionCase{"code_signing", std::vector{szOID_PKIX_KP_CODE_SIGNING}, true, false},
+                      RestrictionCase{"time_stamping", std::vector{szOID_PKIX_KP_TIMESTAMP_SIGNING}, false, true},
+                      RestrictionCase{"both", std::vector{szOID_PKIX_KP_CODE_SIGNING, szOID_PKIX_KP_TIMESTAMP_SIGNING},
+                                      true, true},
+                      RestrictionCase{"servers_only", std::vector{szOID_PKIX_KP_SERVER_AUTH}, false, false},
+                      RestrictionCase{"none", std::vector<const char*>{}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexu::test
