@@ -157,10 +157,6 @@ Result<void> GtkWebView::build(GtkWindowHandle& window, WebViewOptions options) 
     g_signal_connect(view_, "context-menu", G_CALLBACK(suppress_context_menu), nullptr);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, TRUE);
-    // The page is one still picture with a progress bar. Drawn in software, its first frame reaches the window
-    // about 40 ms sooner than with GL compositing, whose set-up runs in the main thread while the page waits for
-    // that frame (and for its first answers) before the installation starts.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "print", G_CALLBACK(suppress_print), nullptr);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     watch_web_process(view_, std::move(options.on_page_lost));
