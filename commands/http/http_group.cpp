@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "commands/utf8_path.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
 
@@ -14,13 +15,13 @@ Result<void> HttpGroup::initialise(HostServices& services) {
 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return make_error(folder.string() + ": " + platform::os_error_text(error.value()));
+    if (error) return make_error(utf8_text(folder) + ": " + platform::os_error_text(error.value()));
 
     cookie_path_ = folder / ".cookies";
     // Read and append, created empty when missing. The stored list is kept for the group's fetch commands; a
     // list that cannot be read only means an empty jar.
     auto cookies = platform::open_append_file(cookie_path_);
-    if (!cookies) return make_error(cookie_path_.string() + ": " + cookies.error().message);
+    if (!cookies) return make_error(utf8_text(cookie_path_) + ": " + cookies.error().message);
     cookies_ = std::move(cookies).value();
     return {};
 }

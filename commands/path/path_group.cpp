@@ -7,6 +7,7 @@
 #include "commands/bridge/arguments.h"
 #include "commands/path/base_directory.h"
 #include "commands/text_checks.h"
+#include "commands/utf8_path.h"
 #include "base/unicode.h"
 #include "platform/os_error.h"
 #include "platform/path_rules.h"
@@ -78,10 +79,10 @@ Result<Json> resolve_directory(const Arguments& args, std::string_view identifie
     auto path = VEXU_TRY(args.optional<std::string>("path"));
     if (path) VEXU_TRY(refuse_nul(*path, argument_named("path")));
     auto base = VEXU_TRY(resolve_base_directory(directory, identifier));
-    if (!path) return path_text(base.string());
+    if (!path) return path_text(utf8_text(base));
     // Resource paths stay inside the program's folder, whatever the page asks for.
     std::string tail = directory == BaseDirectory::Resource ? platform::path_below_folder(*path) : *path;
-    return path_text(platform::append_path(base.string(), tail));
+    return path_text(platform::append_path(utf8_text(base), tail));
 }
 
 Result<Json> join(const Arguments& args, std::string_view) {
@@ -94,7 +95,7 @@ Result<Json> resolve(const Arguments& args, std::string_view) {
     std::error_code error;
     auto current = std::filesystem::current_path(error);
     if (error) return make_error(platform::os_error_text(error.value()));
-    return path_text(platform::resolve_path(current.string(), paths));
+    return path_text(platform::resolve_path(utf8_text(current), paths));
 }
 
 // The commands that take one path and give one path back.

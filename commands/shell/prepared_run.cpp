@@ -2,6 +2,7 @@
 
 #include "commands/bridge/arguments.h"
 #include "commands/text_checks.h"
+#include "commands/utf8_path.h"
 
 namespace vexu::commands {
 namespace {
@@ -87,7 +88,7 @@ Result<PreparedRun> prepare_run(const Invocation& invocation, const ShellScope& 
     platform::ProcessOptions process;
     process.program = std::move(match.command);
     process.arguments = std::move(match.arguments);
-    if (options.cwd) process.working_directory = std::filesystem::path(*options.cwd);
+    if (options.cwd) process.working_directory = utf8_path(*options.cwd);
     process.environment = options.environment;
     process.variables = std::move(options.variables);
     return PreparedRun{std::move(process), std::move(encoding)};

@@ -4,6 +4,7 @@
 
 #include "commands/bridge/arguments.h"
 #include "commands/text_checks.h"
+#include "commands/utf8_path.h"
 #include "commands/trust/trust_anchors.h"
 #include "commands/upload/download.h"
 
@@ -45,7 +46,7 @@ void UploadGroup::download(const Invocation& invocation, Answer answer) {
     auto channel = arguments.channel("onProgress");
     if (!channel) return answer.fail(channel.error());
 
-    upload::DownloadRequest request{std::move(*url), std::move(*file_path), std::move(*headers), std::move(*body)};
+    upload::DownloadRequest request{std::move(*url), utf8_path(*file_path), std::move(*headers), std::move(*body)};
     workers_->spawn([options = options_, roots = tls_roots_, held = held_files_, request = std::move(request),
                      channel = std::optional<Channel>(std::move(*channel)), answer = std::move(answer)]() mutable {
         // This process's own earlier download of the path would otherwise count as another installer's.

@@ -123,6 +123,25 @@ TEST_F(UploadGroupTest, DownloadsOnTheWorkersAndEndsTheChannelBeforeAnswering) {
     EXPECT_EQ(read_file(file_), body);
 }
 
+// The page's path is UTF-8 text. A folder name that the system's narrow code page cannot spell (Windows reads narrow
+// paths in it) must still be where the file goes.
+TEST_F(UploadGroupTest, WritesToThePathThePageNamesWhateverItsLetters) {
+    const std::u8string folder_name = u8"例 José";
+    const std::filesystem::path folder = home_.tmp() / folder_name;
+    std::filesystem::create_directories(folder);
+    const std::u8string file_text = (folder / "vexu-browser.exe").u8string();
+    server_.get("/file", net::serve_body("MZ setup"));
+    server_.start();
+
+    Json body = arguments(server_.url("/file"));
+    body["filePath"] = std::string(file_text.begin(), file_text.end());
+    ASSERT_TRUE(send("download", body));
+    workers_.run_all();
+
+    EXPECT_EQ(webview_->events().back(), "answer ok null");
+    EXPECT_EQ(read_file(folder / "vexu-browser.exe"), "MZ setup");
+}
+
 TEST_F(UploadGroupTest, AFailedDownloadStillEndsTheChannel) {
     server_.get("/file", net::serve_status(404, "Not Found"));
     server_.start();
