@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
-#include "platform/thread.h"
+#include "platform/fatal_report.h"
 
 namespace vexu::platform {
 namespace {
@@ -21,11 +19,7 @@ namespace {
 }  // namespace
 
 void fatal(std::string_view message, std::source_location where) {
-    std::string name = thread_name();
-    if (name.empty()) name = "<unnamed>";
-    std::fprintf(stderr, "thread '%s' failed at %s:%u:\n%.*s\n", name.c_str(), where.file_name(),
-                 static_cast<unsigned>(where.line()), static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
+    write_fatal_report(message, where);
     fast_fail(FAST_FAIL_FATAL_APP_EXIT);
 }
 

@@ -7,21 +7,11 @@
 #include <string>
 
 #include "isolated_folders.h"
+#include "path_services.h"
 #include "platform/folders.h"
 
 namespace vexu::commands {
 namespace {
-
-class FakeServices final : public HostServices {
-public:
-    WorkerPool& workers() override { std::abort(); }
-    void request_exit(int) override {}
-    void request_restart() override {}
-    const std::string& identifier() const override { return identifier_; }
-
-private:
-    std::string identifier_ = "com.vexu-ui-installer.app";
-};
 
 // What a command answered: a JSON result or a failure text.
 struct Answered {
@@ -66,7 +56,7 @@ protected:
         return answered;
     }
 
-    FakeServices services_;
+    PathServices services_;
     PathGroup group_;
 };
 

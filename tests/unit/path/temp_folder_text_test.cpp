@@ -6,6 +6,7 @@
 
 #include "commands/path/path_group.h"
 #include "tests/support/test_home.h"
+#include "tests/unit/path/path_services.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,17 +16,6 @@
 
 namespace vexu::commands {
 namespace {
-
-class NoServices final : public HostServices {
-public:
-    WorkerPool& workers() override { std::abort(); }
-    void request_exit(int) override {}
-    void request_restart() override {}
-    const std::string& identifier() const override { return identifier_; }
-
-private:
-    std::string identifier_ = "com.vexu-ui-installer.app";
-};
 
 // Points the system's temporary folder at `folder` for the test's scope: TMP, which GetTempPathW reads first, on
 // Windows, where it is set in UTF-16 so that no code page stands between; TMPDIR elsewhere.
@@ -66,7 +56,7 @@ TEST(TemporaryFolderText, ComesBackInUtf8WhateverItsLetters) {
     TemporaryFolder temporary(folder);
 
     PathGroup group;
-    NoServices services;
+    PathServices services;
     ASSERT_TRUE(group.initialise(services).ok());
     std::optional<Outcome> outcome;
     Invocation invocation;
