@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
         std::printf("  installer, start to end less the 2000 ms            %8.1f ms\n", ended);
         std::printf("  curl + osslsigncode verify                          %8.1f ms\n", reference);
         std::printf("  ratio, the installation itself / reference          %8.3f%s\n", installation / reference,
-                    big ? "  (target <= 1.2)" : "");
+                    big ? "  (target <= 1.0)" : "  (target <= 1.3)");
         std::printf("  ratio, with the window starting / reference         %8.3f\n", started / reference);
         std::printf("  where the installation itself goes, medians:\n");
         for (std::size_t i = 0; i < s.phase_names.size(); ++i)
