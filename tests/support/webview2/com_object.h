@@ -18,11 +18,7 @@ class ComObject : public Unimplemented<Interface> {
 public:
     using Stub = Unimplemented<Interface>;
 
-    explicit ComObject(Runtime& runtime)
-        : runtime_(runtime),
-          offered_(runtime.offered(Stub::kVersionNames[0], Stub::kVersionNames, std::size(Stub::kVersionNames))) {
-        runtime_.object_made();
-    }
+    explicit ComObject(Runtime& runtime) : runtime_(runtime) { runtime_.object_made(); }
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
     virtual ~ComObject() { runtime_.object_gone(); }
@@ -30,8 +26,11 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
+        // Read at each call, so that a test can take a version away from a fake already handed out.
+        const std::size_t offered =
+            runtime_.offered(Stub::kVersionNames[0], Stub::kVersionNames, std::size(Stub::kVersionNames));
         bool found = IsEqualIID(iid, IID_IUnknown);
-        for (std::size_t i = 0; i < offered_ && !found; ++i) found = IsEqualIID(iid, *Stub::kVersions[i]);
+        for (std::size_t i = 0; i < offered && !found; ++i) found = IsEqualIID(iid, *Stub::kVersions[i]);
         if (!found) return E_NOINTERFACE;
         // The versions extend one another, so one pointer serves them all.
         *out = static_cast<Interface*>(this);
@@ -86,7 +85,6 @@ protected:
 
 private:
     Runtime& runtime_;
-    std::size_t offered_;
     std::atomic<ULONG> references_{1};
 };
 

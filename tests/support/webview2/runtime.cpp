@@ -180,6 +180,11 @@ bool Runtime::gives_nothing(const std::string& call) const {
 }
 
 void Runtime::complete(const std::string& call, std::function<void()> invoke) {
+    // Recorded as it is handed over, so that a test sees what came before and after each completion.
+    invoke = [this, call, invoke = std::move(invoke)] {
+        record(kCompletionPrefix + call, {});
+        invoke();
+    };
     {
         std::lock_guard lock(mutex_);
         if (holding_.contains(call)) {

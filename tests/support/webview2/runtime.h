@@ -32,6 +32,9 @@ struct Call {
     bool operator==(const Call&) const = default;
 };
 
+// The name under which a completion is recorded when it is handed over: this prefix and the call's name.
+inline constexpr const char* kCompletionPrefix = "(completion) ";
+
 // How the fakes hand over the result of an asynchronous call.
 enum class Completion {
     Inline,  // from inside the call, as a runtime may
@@ -74,14 +77,16 @@ public:
     std::size_t held() const;
 
     // Offers QueryInterface only up to `newest` of its family, e.g. "ICoreWebView2_21" or "ICoreWebView2Settings4"
-    // (the family is named by its oldest interface). A fake made later answers E_NOINTERFACE for what is newer.
+    // (the family is named by its oldest interface). Every fake of the family then answers E_NOINTERFACE for what is
+    // newer.
     void offer_up_to(std::string family, std::string newest);
     // The number of versions of the family whose oldest interface is `family` that a fake offers.
     std::size_t offered(std::string_view family, const char* const* names, std::size_t count) const;
 
     Completion completion = Completion::Later;
 
-    // Every call so far, in order; those the fakes do not implement have the argument "not implemented".
+    // Every call so far, in order, and each completion as it was handed over (kCompletionPrefix); the calls the
+    // fakes do not implement have the argument "not implemented".
     std::vector<Call> calls() const;
     // The calls whose names start with `prefix`, in order.
     std::vector<Call> calls_starting(std::string_view prefix) const;
