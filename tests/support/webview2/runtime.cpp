@@ -24,6 +24,8 @@ std::string option_text(ICoreWebView2EnvironmentOptions* options,
 
 }  // namespace
 
+Runtime::Runtime() = default;
+
 Runtime::~Runtime() {
     // The fakes still held here go first, while the record they report their end to is alive.
     environment_.Reset();

@@ -55,7 +55,7 @@ struct EnvironmentRequest {
 // under test runs; it must outlive every fake it made.
 class Runtime {
 public:
-    Runtime() = default;
+    Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
     ~Runtime();
