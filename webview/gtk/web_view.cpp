@@ -312,8 +312,9 @@ void GtkWebView::snapshot(std::filesystem::path png, std::function<void(Result<v
                                  on_snapshot, new SnapshotCall{std::move(png), std::move(done)});
 }
 
-void GtkWebView::set_autofill(bool, bool) {
+Result<void> GtkWebView::set_autofill(bool, bool) {
     // WebKitGTK offers no form autofill and never offers to save passwords: nothing to set.
+    return {};
 }
 
 }  // namespace vexu::webview::gtk

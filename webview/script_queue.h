@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vexu::webview::gtk {
+namespace vexu::webview {
 
 // Whether a sender may be held back until the page has taken scripts. The thread that hands scripts to the page
 // never may: it would be waiting for itself.
@@ -39,4 +39,4 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace vexu::webview::gtk
+}  // namespace vexu::webview

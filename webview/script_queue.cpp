@@ -1,8 +1,8 @@
-#include "webview/gtk/script_queue.h"
+#include "webview/script_queue.h"
 
 #include <utility>
 
-namespace vexu::webview::gtk {
+namespace vexu::webview {
 
 bool ScriptQueue::push(std::string script, SenderMayWait may_wait) {
     std::unique_lock lock(mutex_);
@@ -35,4 +35,4 @@ void ScriptQueue::close() {
     room_.notify_all();
 }
 
-}  // namespace vexu::webview::gtk
+}  // namespace vexu::webview
