@@ -157,6 +157,14 @@ FakeSettings* Runtime::settings() const {
     return core ? core->settings() : nullptr;
 }
 
+FakeWebResourceResponse* Runtime::response_made(ICoreWebView2WebResourceResponse* response) const {
+    if (!environment_ || !response) return nullptr;
+    // By address: what the code under test hands back is the interface pointer the environment gave it.
+    for (const auto& made : environment_->responses())
+        if (static_cast<ICoreWebView2WebResourceResponse*>(made.Get()) == response) return made.Get();
+    return nullptr;
+}
+
 HRESULT Runtime::enter(std::string call, std::string argument) {
     std::lock_guard lock(mutex_);
     auto failure = failures_.find(call);

@@ -111,7 +111,7 @@ TEST_F(Webview2Requests, AnEmptyBodyGoesWithoutAStream) {
     auto args = request({"http://page.localhost/empty"});
     ASSERT_EQ(responders_.size(), 1u);
     responders_[0](vexu::webview::Response{204, {}, {}});
-    ASSERT_TRUE(pump_until([&] { return args->answered(); }));
+    ASSERT_TRUE(pump_until([&] { return args->answered(); })) << runtime_.describe_calls();
     EXPECT_EQ(args->response()->status(), 204);
     EXPECT_FALSE(args->response()->has_content());
 }
