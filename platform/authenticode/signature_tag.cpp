@@ -35,8 +35,8 @@ Result<std::vector<std::uint8_t>> retag_signed_program(std::span<const std::uint
     if (!layout.ok()) return make_error(refusal_text(layout.error()));
 
     const std::vector<std::uint8_t> value = text ? signature::utf8_string_element(*text) : std::vector<std::uint8_t>{};
-    auto der = signature::with_tag_value(layout.value().signature,
-                                         text ? std::optional(std::span(value)) : std::nullopt);
+    auto der =
+        signature::with_tag_value(layout.value().signature, text ? std::optional(std::span(value)) : std::nullopt);
     if (!der) return make_error("the program's signature cannot carry a tag: " + der.error().message);
     if (text && kCertificateEntryHeader + der->size() > kTaggedTableLimit)
         return make_error("the program's signature is too large for the program to read a tag from it");

@@ -98,8 +98,9 @@ Result<std::vector<std::uint8_t>> retagged(std::vector<std::uint8_t> program, co
         return std::move(*tagged);
     }
     if (!request.text)
-        return make_error(where + "the program is not signed, so its text is in its attribution slot, which --clear "
-                                  "cannot remove");
+        return make_error(where +
+                          "the program is not signed, so its text is in its attribution slot, which --clear "
+                          "cannot remove");
     const std::uint64_t offset = VEXU_TRY(find_slot(program, *format, *layout, where));
     AttributionSlot slot = fill_attribution_slot(*request.text);
     std::copy(slot.begin(), slot.end(), program.begin() + static_cast<std::ptrdiff_t>(offset));

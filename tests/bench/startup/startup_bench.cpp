@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
         double tag = read_us([&] { (void)vexu::platform::read_signature_tag(*signed_program); });
         std::printf("  tag of a tagged signed program    %10.1f us %16.5f%%\n", tag, tag / 10 / pf);
     } else {
-        std::printf("  tag of a tagged signed program: no signing fixtures (ctest -R '^signing_fixtures$' makes them)\n");
+        std::printf(
+            "  tag of a tagged signed program: no signing fixtures (ctest -R '^signing_fixtures$' makes them)\n");
     }
     return 0;
 }

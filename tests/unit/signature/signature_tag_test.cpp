@@ -73,8 +73,7 @@ struct Step {
 static_assert(sizeof "campaign=\xC3\x89T\xC3\x89&source=\xE4\xBE\x8B.jp\xF0\x9F\xA6\x8A" - 1 + 42 == 74);
 const Step kSteps[] = {
     {"tagged", "campaign=AUTUMN&source=lemonde.fr"},
-    {"tagged again",
-     "campaign=\xC3\x89T\xC3\x89&source=\xE4\xBE\x8B.jp\xF0\x9F\xA6\x8A" + std::string(42, 'x')},
+    {"tagged again", "campaign=\xC3\x89T\xC3\x89&source=\xE4\xBE\x8B.jp\xF0\x9F\xA6\x8A" + std::string(42, 'x')},
     {"cleared", std::nullopt},
 };
 
