@@ -10,8 +10,9 @@ namespace vexu::host {
 AttributionSlot read_attribution_slot();
 
 // The program's attribution text: the tag of its own file's signature when the file is signed and carries a
-// well-formed one, otherwise its slot's text without the fill. Reading the file costs a few small reads and one
-// of at most the certificate table's limit; a file that cannot be read or holds anything else gives the slot's text.
+// well-formed one, otherwise its slot's text without the fill. The file is read in a few small reads of its headers
+// and one of its certificate table, which is not read when it is larger than a signature needs; a file that cannot
+// be read or holds anything else gives the slot's text.
 std::string read_attribution_text();
 
 // Copies the attribution text into the current user's registry, value "campaign" under "Software\Vexu". A failure is

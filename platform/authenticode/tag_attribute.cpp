@@ -53,12 +53,13 @@ std::optional<Element> element_at(Der der, std::size_t at, std::size_t limit) {
     return element;
 }
 
-// The elements that `parent`'s content holds, which must fill it exactly.
-std::optional<std::vector<Element>> children_of(Der der, const Element& parent) {
+// The elements that `parent`'s content holds, which must fill it exactly, when there are at most `most` of them:
+// a hostile signature of many small elements takes no more memory than a well-formed one.
+std::optional<std::vector<Element>> children_of(Der der, const Element& parent, std::size_t most) {
     std::vector<Element> children;
     for (std::size_t at = parent.content; at < parent.end;) {
         auto child = element_at(der, at, parent.end);
-        if (!child) return std::nullopt;
+        if (!child || children.size() == most) return std::nullopt;
         children.push_back(*child);
         at = child->end;
     }
@@ -105,20 +106,21 @@ struct TagPlace {
 Result<TagPlace> locate_tag(Der der) {
     const Error damaged = make_error(kNotSignedData);
     auto content_info = element_at(der, 0, der.size());
-    auto top = content_info && content_info->tag == kSequence ? children_of(der, *content_info) : std::nullopt;
+    auto top = content_info && content_info->tag == kSequence ? children_of(der, *content_info, 2) : std::nullopt;
     if (!top || top->size() != 2 || !element_is(der, (*top)[0], kSignedDataType) || (*top)[1].tag != kContext0)
         return damaged;
-    auto inside = children_of(der, (*top)[1]);
+    auto inside = children_of(der, (*top)[1], 1);
     if (!inside || inside->size() != 1 || inside->front().tag != kSequence) return damaged;
     const Element signed_data = inside->front();
     // The version, the digest algorithms, the signed content, the certificates and the CRLs when there are any, and
     // last the signers.
-    auto fields = children_of(der, signed_data);
-    if (!fields || fields->size() < 4 || fields->size() > 6 || fields->front().tag != kInteger ||
-        fields->back().tag != kSet)
+    auto fields = children_of(der, signed_data, 6);
+    if (!fields || fields->size() < 4 || fields->front().tag != kInteger || fields->back().tag != kSet)
         return damaged;
     const Element signers = fields->back();
-    auto signer_list = children_of(der, signers);
+    // Signing tools nest further signatures inside the first signer's attributes; a few signers side by side are
+    // still told apart from damage.
+    auto signer_list = children_of(der, signers, 16);
     if (!signer_list) return damaged;
     if (signer_list->size() != 1) return make_error("it must have exactly one signer");
     const Element signer = signer_list->front();
@@ -127,16 +129,16 @@ Result<TagPlace> locate_tag(Der der) {
     place.containers = {*content_info, (*top)[1], signed_data, signers, signer};
     // The version, the certificate's issuer and serial, the digest algorithm, the authenticated attributes, the
     // signature's algorithm and value, and last the unauthenticated attributes when there are any.
-    auto signer_fields = signer.tag == kSequence ? children_of(der, signer) : std::nullopt;
+    auto signer_fields = signer.tag == kSequence ? children_of(der, signer, 7) : std::nullopt;
     if (!signer_fields || signer_fields->size() < 5 || signer_fields->front().tag != kInteger) return damaged;
     if (signer_fields->back().tag != kContext1) return place;
     place.unsigned_attributes = signer_fields->back();
-    auto attributes = children_of(der, *place.unsigned_attributes);
-    if (!attributes) return damaged;
-    for (const Element& attribute : *attributes) {
+    for (std::size_t at = place.unsigned_attributes->content; at < place.unsigned_attributes->end;) {
         // Each is a SEQUENCE of its type and the SET of its values.
-        auto parts = attribute.tag == kSequence ? children_of(der, attribute) : std::nullopt;
+        auto attribute = element_at(der, at, place.unsigned_attributes->end);
+        auto parts = attribute && attribute->tag == kSequence ? children_of(der, *attribute, 2) : std::nullopt;
         if (!parts || parts->size() != 2 || (*parts)[1].tag != kSet) return damaged;
+        at = attribute->end;
         if (!element_is(der, (*parts)[0], kTagType)) continue;
         if (place.tag) return make_error("it carries more than one tag");
         place.tag = attribute;
@@ -149,8 +151,8 @@ Result<TagPlace> locate_tag(Der der) {
 std::optional<std::string> find_tag(std::span<const std::uint8_t> signature) {
     auto place = locate_tag(signature);
     if (!place || !place->tag) return std::nullopt;
-    auto parts = children_of(signature, *place->tag);
-    auto values = parts ? children_of(signature, (*parts)[1]) : std::nullopt;
+    auto parts = children_of(signature, *place->tag, 2);
+    auto values = parts ? children_of(signature, (*parts)[1], 1) : std::nullopt;
     if (!values || values->size() != 1 || values->front().tag != kUtf8String) return std::nullopt;
     const Der text = bytes_of(signature, values->front().content, values->front().end);
     if (text.size() > kAttributionSlotSize) return std::nullopt;
