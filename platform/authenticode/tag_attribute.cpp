@@ -115,8 +115,7 @@ Result<TagPlace> locate_tag(Der der) {
     // The version, the digest algorithms, the signed content, the certificates and the CRLs when there are any, and
     // last the signers.
     auto fields = children_of(der, signed_data, 6);
-    if (!fields || fields->size() < 4 || fields->front().tag != kInteger || fields->back().tag != kSet)
-        return damaged;
+    if (!fields || fields->size() < 4 || fields->front().tag != kInteger || fields->back().tag != kSet) return damaged;
     const Element signers = fields->back();
     // Signing tools nest further signatures inside the first signer's attributes; a few signers side by side are
     // still told apart from damage.
