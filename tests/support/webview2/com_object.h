@@ -22,12 +22,9 @@ public:
 
     explicit ComObject(Runtime& runtime)
         : vexu::webview::webview2::ComObject<Stub>(*Stub::kVersions[std::size(Stub::kVersions) - 1]),
-          runtime_(runtime) {
-        runtime_.object_made();
-    }
+          runtime_(runtime) {}
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
-    ~ComObject() override { runtime_.object_gone(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;

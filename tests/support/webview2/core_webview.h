@@ -51,8 +51,7 @@ public:
     explicit FakeCoreWebView2(Runtime& runtime);
 
     FakeSettings* settings() const { return settings_.Get(); }
-    // Scripts given to ExecuteScript whose completion has not been handed over yet.
-    int scripts_in_flight() const { return scripts_in_flight_; }
+    // The most scripts given to ExecuteScript at once whose completions had not been handed over.
     int most_scripts_in_flight() const { return most_scripts_in_flight_; }
 
     // What the runtime raises; each gives the handlers' first failure.
