@@ -52,8 +52,9 @@ struct ProcessOutput {
 };
 
 // Finds the program file for `options.program`. A bare name is looked for, in this order, in the folders of
-// the new process's PATH (only when the options replace PATH or empty the environment), the folder of the
-// running program, /usr/local/bin, /usr/bin, /bin and the folders of the host's PATH. Fails with
+// the new process's PATH (only when the options replace PATH or empty the environment), then on Linux the folder
+// of the running program (which holds the command interpreter's stand-in), /usr/local/bin, /usr/bin and /bin, on
+// Windows the system directory and the Windows directory, and last the folders of the host's PATH. Fails with
 // "program not found".
 Result<std::filesystem::path> find_program(const ProcessOptions& options);
 

@@ -34,4 +34,16 @@ std::string command_line(std::string_view program, const std::vector<std::string
     return line;
 }
 
+std::string interpreter_command_line(std::string_view program, const std::vector<std::string>& arguments) {
+    std::string line = "\"" + std::string(program) + "\" /d";
+    for (const auto& argument : arguments) {
+        line.push_back(' ');
+        for (char c : quote_argument(argument)) {
+            if (std::string_view("&|<>()^\"%!").find(c) != std::string_view::npos) line.push_back('^');
+            line.push_back(c);
+        }
+    }
+    return line;
+}
+
 }  // namespace vexu::platform::windows
