@@ -274,6 +274,19 @@ TEST(CommandInterpreter, StartsAProgramFromAFolderWithSpaces) {
     EXPECT_TRUE(appears(folder.path() / L"x.exe.ran"));
 }
 
+// The page's own request, from a temporary folder of a user whose name holds characters that cmd treats specially
+// (8.3 names keep them): none ends the command or starts another. Wine's cmd expands a pair of '%' that names a
+// variable despite the escape, which Windows' cmd does not, so the name holds a single one.
+TEST(CommandInterpreter, StartsAProgramFromAFolderWithCharactersCmdTreatsSpecially) {
+    TempFolder folder(L"vexu&us%er^(1)!a!");
+    std::filesystem::path program = folder.path() / L"vexu-browser.exe";
+    std::filesystem::copy_file(probe(), program);
+
+    ProcessOutput output = run(program_with("cmd", {"/c", "start", utf8(program)}));
+    EXPECT_EQ(output.end.code, 0) << text_of(output.standard_error);
+    EXPECT_TRUE(appears(folder.path() / L"vexu-browser.exe.ran")) << text_of(output.standard_error);
+}
+
 TEST(StartDetached, StartsTheProgramWithoutWaitingForIt) {
     TempFolder folder;
     std::filesystem::path program = folder.path() / L"detached.exe";
