@@ -50,11 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"/c", "start", R"(C:\Users\ANN&CO~1\AppData\Local\Temp\vexu-browser.exe)"},
                                 R"("cmd" /d /c start C:\Users\ANN^&CO~1\AppData\Local\Temp\vexu-browser.exe)"},
                     QuotingCase{"quoted_for_a_space",
-                                {"/c", "start", "", R"(C:\Users\Ann Lee\x.exe)"},
-                                R"("cmd" /d /c start ^"^" ^"C:\Users\Ann Lee\x.exe^")"},
-                    QuotingCase{"percent_in_and_out_of_quotes", {"%PATH%", "a %b%"}, R"("cmd" /d ^%PATH^% ^"a ^%b^%^")"},
+                                {"/c", "start", "", R"(C:\Users\Ann & Lee\x.exe)"},
+                                R"("cmd" /d /c start "" "C:\Users\Ann & Lee\x.exe")"},
+                    QuotingCase{"one_command_text", {"/c", "exit 3"}, R"("cmd" /d /c "exit 3")"},
+                    QuotingCase{"percent_in_and_out_of_quotes", {"%PATH%", "a %b!"}, R"("cmd" /d ^%PATH^% "a "^%"b"^!"")"},
                     QuotingCase{"every_special", {"&|<>()^!"}, R"("cmd" /d ^&^|^<^>^(^)^^^!)"},
-                    QuotingCase{"quote_inside", {R"(say"hi")"}, R"("cmd" /d say\^"hi\^")"}),
+                    QuotingCase{"quote_inside", {R"(say"a&b")"}, R"("cmd" /d say\"a&b\")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
