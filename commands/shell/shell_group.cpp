@@ -129,8 +129,8 @@ void ShellGroup::execute(const Invocation& invocation, const Answer& answer) {
         auto text = [&run](const Bytes& bytes) {
             auto decoded = run.encoding.decode(bytes);
             return decoded ? std::move(decoded).value()
-                           : Json(decode_text("UTF-8", std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                                        bytes.size())));
+                           : Json(decode_text(
+                                 "UTF-8", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
         };
         answer.ok(execute_result(output->end, text(output->standard_output), text(output->standard_error)));
     });

@@ -168,9 +168,9 @@ Result<Pipe> make_output_pipe() {
     const std::wstring name = L"\\\\.\\pipe\\vexu-output-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                               std::to_wstring(serial++) + L"-" + std::to_wstring(token);
     constexpr DWORD kBuffer = 64 * 1024;
-    Handle read(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                   kBuffer, kBuffer, 0, nullptr));
+    Handle read(::CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kBuffer, kBuffer, 0, nullptr));
     if (!read) return last_failure();
     Handle write(::CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -269,9 +269,9 @@ Result<Started> spawn(const ProcessOptions& options, Session session) {
     if (session == Session::New) flags |= CREATE_NEW_PROCESS_GROUP;
 
     std::wstring application = program.wstring();
-    std::wstring command_line = to_wide(is_interpreter(program)
-                                            ? windows::interpreter_command_line(options.program, options.arguments)
-                                            : windows::command_line(options.program, options.arguments));
+    std::wstring command_line =
+        to_wide(is_interpreter(program) ? windows::interpreter_command_line(options.program, options.arguments)
+                                        : windows::command_line(options.program, options.arguments));
     std::wstring environment = environment_block(options);
     std::wstring folder = options.working_directory ? options.working_directory->wstring() : std::wstring();
     PROCESS_INFORMATION process{};
@@ -287,7 +287,8 @@ Result<Started> spawn(const ProcessOptions& options, Session session) {
 // One output pipe being read, with its read in flight.
 class OutputReading {
 public:
-    OutputReading(HANDLE pipe, int stream) : pipe_(pipe), stream_(stream), event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    OutputReading(HANDLE pipe, int stream)
+        : pipe_(pipe), stream_(stream), event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     OutputReading(const OutputReading&) = delete;
     OutputReading& operator=(const OutputReading&) = delete;
     // The system writes into the buffer until the read is over; it is cancelled and waited for first.
@@ -309,8 +310,8 @@ public:
         pending_ = true;
     }
 
-    // Takes what the read in flight brought, waiting for it when `wait` is set, and starts the next one. Gives false
-    // when the read is still on its way.
+    // Takes what the read in flight brought, waiting for it when `wait` is set. Gives false when the read is still
+    // on its way.
     bool take(const std::function<void(int, ProcessBytes)>& sink, bool wait) {
         if (!pending_) return true;
         DWORD got = 0;
@@ -341,7 +342,8 @@ public:
             overlapped_ = OVERLAPPED{};
             overlapped_.hEvent = event_.get();
             DWORD got = 0;
-            if (!::ReadFile(pipe_, buffer_.data(), std::min<DWORD>(left, DWORD(buffer_.size())), nullptr, &overlapped_) &&
+            if (!::ReadFile(pipe_, buffer_.data(), std::min<DWORD>(left, DWORD(buffer_.size())), nullptr,
+                            &overlapped_) &&
                 ::GetLastError() != ERROR_IO_PENDING)
                 break;
             if (!::GetOverlappedResult(pipe_, &overlapped_, &got, TRUE) || got == 0) break;
@@ -378,7 +380,8 @@ private:
 // end-of-file, which comes when every holder of a pipe's other end has closed it. When `child` is given, reading
 // ends as soon as that process has ended too, with what it wrote by then: a program it started that inherited the
 // outputs, as cmd's start lets the started program do, cannot keep the host waiting for it.
-void read_outputs(Handle& output, Handle& error_output, HANDLE child, const std::function<void(int, ProcessBytes)>& sink) {
+void read_outputs(Handle& output, Handle& error_output, HANDLE child,
+                  const std::function<void(int, ProcessBytes)>& sink) {
     {
         std::array<OutputReading, 2> readings{OutputReading(output.get(), 0), OutputReading(error_output.get(), 1)};
         for (auto& reading : readings) reading.start();
@@ -391,13 +394,10 @@ void read_outputs(Handle& output, Handle& error_output, HANDLE child, const std:
                     owners.push_back(&reading);
                 }
             if (child) waited.push_back(child);
-            const DWORD woken = ::WaitForMultipleObjects(DWORD(waited.size()), waited.data(), FALSE, INFINITE);
-            const DWORD index = woken - WAIT_OBJECT_0;
-            if (index >= waited.size()) {
-                for (auto& reading : readings) reading.take_the_rest(sink);
-                break;
-            }
-            if (child && index == owners.size()) {
+            const DWORD index =
+                ::WaitForMultipleObjects(DWORD(waited.size()), waited.data(), FALSE, INFINITE) - WAIT_OBJECT_0;
+            // The child has ended, or the wait failed, which would otherwise leave the host waiting for ever.
+            if (index >= owners.size()) {
                 for (auto& reading : readings) reading.take_the_rest(sink);
                 break;
             }

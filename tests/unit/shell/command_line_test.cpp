@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"/c", "start", "", R"(C:\Users\Ann & Lee\x.exe)"},
                                 R"("cmd" /d /c start "" "C:\Users\Ann & Lee\x.exe")"},
                     QuotingCase{"one_command_text", {"/c", "exit 3"}, R"("cmd" /d /c "exit 3")"},
-                    QuotingCase{"percent_in_and_out_of_quotes", {"%PATH%", "a %b!"}, R"("cmd" /d ^%PATH^% "a "^%"b"^!"")"},
+                    QuotingCase{
+                        "percent_in_and_out_of_quotes", {"%PATH%", "a %b!"}, R"("cmd" /d ^%PATH^% "a "^%"b"^!"")"},
                     QuotingCase{"every_special", {"&|<>()^!"}, R"("cmd" /d ^&^|^<^>^(^)^^^!)"},
                     QuotingCase{"quote_inside", {R"(say"a&b")"}, R"("cmd" /d say\"a&b\")"}),
     [](const auto& info) { return std::string(info.param.name); });
