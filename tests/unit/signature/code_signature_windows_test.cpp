@@ -235,7 +235,7 @@ TEST_P(RootStoreRestrictions, GiveARootOnlyTheUsesTheStoreAllows) {
     EXPECT_EQ(stamped_by_it.ok(), GetParam().time_stamping) << (stamped_by_it ? "" : stamped_by_it.error().message);
     if (!stamped_by_it) {
         EXPECT_EQ(stamped_by_it.error().message,
-                  with_path("the signer of {} is not trusted: certificate has expired", stamped_file));
+                  with_path(untrusted_because("certificate has expired", kExpired), stamped_file));
     }
 }
 
