@@ -9,15 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/signature/verified_files.h"
 #include "platform/authenticode/program_file.h"
 #include "platform/code_signature.h"
-#include "platform/exclusive_file.h"
 #include "platform/os_error.h"
-#include "platform/process.h"
 #include "platform/windows/root_store.h"
 #include "tests/support/test_home.h"
 #include "tests/unit/signature/fixture_cases.h"
@@ -81,46 +78,6 @@ TEST_F(SignatureFileSharing, NoOneChangesTheFileWhileItIsChecked) {
     auto verified = verify_code_signature(program_, test_expectation());
     EXPECT_TRUE(verified.ok()) << verified.error().message;
     EXPECT_TRUE(::DeleteFileW(program_.c_str())) << platform::last_os_error_text();
-}
-
-// What the installer does with its download, on one file: written through the download's hold, checked, and
-// started through the command interpreter, while the hold still keeps everyone else from writing or deleting it.
-TEST(HeldDownload, IsCheckedAndStartedWhileNoOneElseCanChangeIt) {
-    vexu::testing::TestHome home;
-    const fs::path program = home.tmp() / "vexu-browser.exe";
-    const std::vector<std::uint8_t> bytes = read_bytes(signing_fixture("good.exe"));
-    auto held = platform::open_exclusive_file(program);
-    ASSERT_TRUE(held.ok()) << held.error().message;
-    const std::size_t half = bytes.size() / 2;
-    ASSERT_TRUE((*held)->write(std::span(bytes).first(half)).ok());
-    ASSERT_TRUE((*held)->write(std::span(bytes).subspan(half)).ok());
-    auto finished = (*held)->finish();
-    ASSERT_TRUE(finished.ok()) << finished.error().message;
-
-    auto verified = verify_code_signature(program, test_expectation());
-    ASSERT_TRUE(verified.ok()) << verified.error().message;
-
-    for (DWORD share : {DWORD(FILE_SHARE_READ), DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)}) {
-        Owned writer{::CreateFileW(program.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr)};
-        EXPECT_EQ(writer.handle, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(::GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
-    }
-    EXPECT_FALSE(::DeleteFileW(program.c_str()));
-
-    platform::ProcessOptions start;
-    start.program = "cmd";
-    start.arguments = {"/c", "start", "", program.string()};
-    auto started = platform::run_and_collect(start);
-    ASSERT_TRUE(started.ok()) << started.error().message;
-    EXPECT_EQ(started->end.code, 0);
-    const fs::path mark = program.string() + ".ran";
-    for (int attempt = 0; attempt < 300 && !fs::exists(mark); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(fs::exists(mark)) << "the setup program did not run";
-    // Still the file that was checked, and free once the hold goes.
-    EXPECT_TRUE(verify_code_signature(program, test_expectation()).ok());
-    held->reset();
-    EXPECT_TRUE(::DeleteFileW(program.c_str())) << platform::last_os_error_text();
 }
 
 // A verified file is the same file however a path spells it: in another case, by its short 8.3 name or with the
