@@ -68,7 +68,10 @@ enum class AddressError { unparseable, scheme };
 Result<Address> parse_address(const std::string& text, AddressError& why) {
     UrlPtr url(curl_url());
     if (!url) return make_error("out of memory");
-    if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0); code != CURLUE_OK) {
+    // Any scheme parses, so that one the download does not take is refused by name below, however much of
+    // libcurl a build carries.
+    if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        code != CURLUE_OK) {
         why = AddressError::unparseable;
         return make_error(curl_url_strerror(code));
     }
