@@ -74,7 +74,7 @@ TEST(Conversation, OfAWholeInstallationIsTheFixturesOne) {
     // Kept beside the test's build, so that a failure can be looked at whole.
     std::ofstream(fs::path(VEXU_RECORDING_FOLDER) / "installation.json", std::ios::binary) << text;
     json fixture = json::parse(read_file(kConversationFixture), nullptr, false);
-    EXPECT_EQ(recorded, fixture) << "the page's conversation differs from " << kConversationFixture
+    EXPECT_TRUE(recorded == fixture) << "the page's conversation differs from " << kConversationFixture
                                  << " (VEXU_REWRITE_FIXTURES=1 rewrites it)\n"
                                  << first_difference(recorded, fixture);
 }

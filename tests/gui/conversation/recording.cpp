@@ -77,7 +77,8 @@ json normalise_recording(const std::filesystem::path& record) {
 
     json conversation = json::array();
     std::optional<double> previous_answer;
-    for (const auto& step : steps) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
         const json& request = step.request;
         json entry;
         entry["request"] = {{"method", request["method"]},
@@ -95,7 +96,8 @@ json normalise_recording(const std::filesystem::path& record) {
             entry["messages"] = json::array();
             for (const auto& message : step.messages) entry["messages"].push_back(placeholders.normalise(message));
         }
-        if (step.answer) {
+        // The last command ends the program: whether its answer got out before the end is a race.
+        if (step.answer && i + 1 < steps.size()) {
             const json& answer = *step.answer;
             entry["answer"] = {{"status", answer["status"]},
                                {"headers", conv::normalise_headers(answer["headers"], placeholders)},
