@@ -4,6 +4,17 @@
 
 namespace vexu::webview {
 
+std::string joined_scripts(std::vector<std::string> scripts) {
+    if (scripts.size() == 1) return std::move(scripts.front());
+    std::string joined;
+    for (auto& script : scripts) {
+        joined += "try {\n";
+        joined += script;
+        joined += "\n} catch (error) { console.error(error); }\n";
+    }
+    return joined;
+}
+
 bool ScriptQueue::push(std::string script, SenderMayWait may_wait) {
     std::unique_lock lock(mutex_);
     if (may_wait == SenderMayWait::yes) room_.wait(lock, [this] { return closed_ || bytes_ < limit_bytes_; });

@@ -45,16 +45,15 @@ private:
     LPWSTR text_ = nullptr;
 };
 
-namespace detail {
-
-template <class Interface, class Signature>
-class Handler;
-
-// A completion or event handler: the one method every WebView2 handler interface has, around a function.
-template <class Interface, class... Args>
-class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public Interface {
+// IUnknown for a COM object of ours that offers the one interface `iid` and goes with its last reference. It is
+// made with one reference, which a ComPtr takes over with Attach.
+template <class Interface>
+class ComObject : public Interface {
 public:
-    Handler(REFIID iid, std::function<HRESULT(Args...)> invoke) : iid_(iid), invoke_(std::move(invoke)) {}
+    explicit ComObject(REFIID iid) : iid_(iid) {}
+    virtual ~ComObject() = default;
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (object == nullptr) return E_POINTER;
@@ -72,12 +71,27 @@ public:
         if (left == 0) delete this;
         return left;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return invoke_(args...); }
 
 private:
     const IID iid_;
-    std::function<HRESULT(Args...)> invoke_;
     std::atomic<ULONG> references_{1};
+};
+
+namespace detail {
+
+template <class Interface, class Signature>
+class Handler;
+
+// A completion or event handler: the one method every WebView2 handler interface has, around a function.
+template <class Interface, class... Args>
+class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public ComObject<Interface> {
+public:
+    Handler(REFIID iid, std::function<HRESULT(Args...)> invoke)
+        : ComObject<Interface>(iid), invoke_(std::move(invoke)) {}
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return invoke_(args...); }
+
+private:
+    std::function<HRESULT(Args...)> invoke_;
 };
 
 }  // namespace detail

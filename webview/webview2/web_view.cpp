@@ -459,16 +459,7 @@ void Webview2WebView::flush_scripts(bool even_while_running) {
     }
     std::vector<std::string> scripts = pending_scripts_.take_all();
     if (scripts.empty()) return;
-    std::string text;
-    if (scripts.size() == 1) {
-        text = std::move(scripts.front());
-    } else {
-        for (auto& script : scripts) {
-            text += "try {\n";
-            text += script;
-            text += "\n} catch (error) { console.error(error); }\n";
-        }
-    }
+    const std::string text = joined_scripts(std::move(scripts));
     ++batches_in_flight_;
     std::weak_ptr<Webview2WebView> weak = weak_from_this();
     auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(IID_ICoreWebView2ExecuteScriptCompletedHandler,

@@ -108,6 +108,10 @@ HRESULT FakeCoreWebView2::raise_process_failed(ICoreWebView2ProcessFailedEventAr
     return process_failed_.raise(static_cast<ICoreWebView2*>(this), arguments);
 }
 
+HRESULT FakeCoreWebView2::raise_frame_created(ICoreWebView2FrameCreatedEventArgs* arguments) {
+    return frame_created_.raise(static_cast<ICoreWebView2*>(this), arguments);
+}
+
 HRESULT FakeCoreWebView2::get_Settings(ICoreWebView2Settings** settings) {
     return get_object("ICoreWebView2::get_Settings", settings_, settings);
 }

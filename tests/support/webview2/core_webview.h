@@ -62,6 +62,7 @@ public:
     HRESULT raise_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* arguments);
     HRESULT raise_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* arguments);
     HRESULT raise_process_failed(ICoreWebView2ProcessFailedEventArgs* arguments);
+    HRESULT raise_frame_created(ICoreWebView2FrameCreatedEventArgs* arguments);
 
     // Handlers on each event now.
     std::size_t web_resource_requested_handlers() const { return web_resource_requested_.size(); }

@@ -125,7 +125,7 @@ FakeWebResourceRequestedEventArgs::FakeWebResourceRequestedEventArgs(Runtime& ru
     : ComObject(runtime), request_(make_fake<FakeWebResourceRequest>(runtime, spec)), context_(spec.context) {}
 
 FakeWebResourceResponse* FakeWebResourceRequestedEventArgs::response() const {
-    return dynamic_cast<FakeWebResourceResponse*>(response_.Get());
+    return runtime().response_made(response_.Get());
 }
 
 HRESULT FakeWebResourceRequestedEventArgs::get_Request(ICoreWebView2WebResourceRequest** request) {
@@ -137,7 +137,7 @@ HRESULT FakeWebResourceRequestedEventArgs::get_Response(ICoreWebView2WebResource
 }
 
 HRESULT FakeWebResourceRequestedEventArgs::put_Response(ICoreWebView2WebResourceResponse* response) {
-    auto* fake = dynamic_cast<FakeWebResourceResponse*>(response);
+    auto* fake = runtime().response_made(response);
     HRESULT result = runtime().enter("ICoreWebView2WebResourceRequestedEventArgs::put_Response",
                                      fake ? std::to_string(fake->status()) : "(not ours)");
     if (FAILED(result)) return result;

@@ -45,8 +45,8 @@ private:
 struct RequestSpec {
     std::string uri;
     std::string method = "GET";
-    HeaderList headers;
-    std::optional<std::vector<std::uint8_t>> body;
+    HeaderList headers = {};
+    std::optional<std::vector<std::uint8_t>> body = std::nullopt;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
 };
 

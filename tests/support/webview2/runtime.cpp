@@ -24,6 +24,8 @@ std::string option_text(ICoreWebView2EnvironmentOptions* options,
 
 }  // namespace
 
+Runtime::Runtime() = default;
+
 Runtime::~Runtime() {
     // The fakes still held here go first, while the record they report their end to is alive.
     environment_.Reset();
@@ -153,6 +155,14 @@ FakeCoreWebView2* Runtime::core() const {
 FakeSettings* Runtime::settings() const {
     auto* core = this->core();
     return core ? core->settings() : nullptr;
+}
+
+FakeWebResourceResponse* Runtime::response_made(ICoreWebView2WebResourceResponse* response) const {
+    if (!environment_ || !response) return nullptr;
+    // By address: what the code under test hands back is the interface pointer the environment gave it.
+    for (const auto& made : environment_->responses())
+        if (static_cast<ICoreWebView2WebResourceResponse*>(made.Get()) == response) return made.Get();
+    return nullptr;
 }
 
 HRESULT Runtime::enter(std::string call, std::string argument) {

@@ -23,6 +23,7 @@ class FakeEnvironment;
 class FakeController;
 class FakeCoreWebView2;
 class FakeSettings;
+class FakeWebResourceResponse;
 
 // One call the code under test made on a fake, with its argument as text ("TRUE", a number, a string).
 struct Call {
@@ -55,7 +56,7 @@ struct EnvironmentRequest {
 // under test runs; it must outlive every fake it made.
 class Runtime {
 public:
-    Runtime() = default;
+    Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
     ~Runtime();
@@ -102,6 +103,8 @@ public:
     FakeController* controller() const;
     FakeCoreWebView2* core() const;
     FakeSettings* settings() const;
+    // The fake response behind `response` when this runtime's environment made it, else null.
+    FakeWebResourceResponse* response_made(ICoreWebView2WebResourceResponse* response) const;
     // Fakes alive now, of every kind.
     int live_objects() const { return live_objects_; }
 

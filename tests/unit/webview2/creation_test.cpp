@@ -199,7 +199,8 @@ TEST_P(Webview2Creation, AppliesTheSettingsInTheirOrder) {
     RECT client{};
     GetClientRect(reinterpret_cast<HWND>(window().native_id()), &client);
     ASSERT_TRUE(runtime_.controller());
-    EXPECT_TRUE(EqualRect(&client, &runtime_.controller()->bounds()));
+    const RECT bounds = runtime_.controller()->bounds();
+    EXPECT_TRUE(EqualRect(&client, &bounds));
     EXPECT_EQ(runtime_.controller()->parent(), reinterpret_cast<HWND>(window().native_id()));
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
+#include "tests/support/webview2/frame.h"
 #include "tests/unit/webview2/fixture.h"
 
 namespace vexu::testing::webview2 {
@@ -111,7 +113,7 @@ TEST_F(Webview2Requests, AnEmptyBodyGoesWithoutAStream) {
     auto args = request({"http://page.localhost/empty"});
     ASSERT_EQ(responders_.size(), 1u);
     responders_[0](vexu::webview::Response{204, {}, {}});
-    ASSERT_TRUE(pump_until([&] { return args->answered(); }));
+    ASSERT_TRUE(pump_until([&] { return args->answered(); })) << runtime_.describe_calls();
     EXPECT_EQ(args->response()->status(), 204);
     EXPECT_FALSE(args->response()->has_content());
 }
@@ -165,6 +167,55 @@ TEST_F(Webview2Page, MessagesCarryTheirDocumentsAddress) {
     EXPECT_EQ(messages_[0].webview_label, "main");
     EXPECT_EQ(messages_[1].text, "from a frame");
     EXPECT_EQ(messages_[1].document_url, "http://frame.test/inner.html");
+}
+
+// A framed document posts to its frame's port, not the web view's; the frame's address goes with it, so that the
+// access check sees a foreign document for what it is.
+TEST_F(Webview2Page, MessagesFromAFrameCarryTheFramesAddress) {
+    ASSERT_TRUE(view_);
+    auto frame = make_fake<FakeFrame>(runtime_, "inner");
+    auto created = make_fake<FakeFrameCreatedEventArgs>(runtime_, frame);
+    runtime_.core()->raise_frame_created(created.Get());
+    ASSERT_EQ(frame->web_message_received_handlers(), 1u) << runtime_.describe_calls();
+    auto message = make_fake<FakeWebMessageReceivedEventArgs>(runtime_, "http://frame.test/inner.html",
+                                                              std::string("{\"cmd\":2}"));
+    frame->raise_web_message_received(message.Get());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, "{\"cmd\":2}");
+    EXPECT_EQ(messages_[0].document_url, "http://frame.test/inner.html");
+    EXPECT_EQ(messages_[0].webview_label, "main");
+}
+
+TEST_F(Webview2Page, AFrameWithoutAPortOfItsOwnIsLeftAlone) {
+    ASSERT_TRUE(view_);
+    runtime_.offer_up_to("ICoreWebView2Frame", "ICoreWebView2Frame");
+    auto frame = make_fake<FakeFrame>(runtime_, "inner");
+    auto created = make_fake<FakeFrameCreatedEventArgs>(runtime_, frame);
+    EXPECT_EQ(runtime_.core()->raise_frame_created(created.Get()), S_OK);
+    EXPECT_EQ(frame->web_message_received_handlers(), 0u);
+}
+
+TEST_F(Webview2Page, ClosingTheWindowClosesTheControllerAndEndsTheLoopWithZero) {
+    ASSERT_TRUE(view_);
+    HWND window = reinterpret_cast<HWND>(this->window().native_id());
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    ASSERT_TRUE(runtime_.controller());
+    EXPECT_TRUE(runtime_.controller()->closed());
+    // The last window gone, the loop ends by itself; the watchdog's 99 says it did not.
+    std::atomic<bool> over{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !over; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!over) loop_->quit(99);
+    });
+    int code = loop_->run([] {});
+    over = true;
+    watchdog.join();
+    EXPECT_EQ(code, 0);
+    // What the page sends now goes nowhere, and nothing waits for it.
+    view_->run_script("late();");
+    pump_for(50);
+    EXPECT_EQ(runtime_.count("ICoreWebView2::ExecuteScript"), 0u);
 }
 
 TEST_F(Webview2Page, NewWindowsAreHandledWithoutAWindow) {

@@ -1,9 +1,11 @@
 // Starts the program's twin beside this checker and checks its window as the system sees it: the title, a client
 // area of 660 x 400 logical pixels, no maximize box and no sizing border; then closes it and checks that the
 // program ends with 0. Every wait is bounded, and the twin is ended should it outlive the check.
+//   vexu-installer-window-check [DPI]    DPI: the scale the window must be measured at (96 is 100 %)
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -48,7 +50,7 @@ HWND wait_for_window(const PROCESS_INFORMATION& twin) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring twin_path = (std::filesystem::path(self).parent_path() / L"vexu-installer-twin.exe").wstring();
@@ -77,6 +79,7 @@ int main() {
     const UINT dpi = GetDpiForWindow(window);
     const int width = client.right - client.left, height = client.bottom - client.top;
     std::printf("client area %d x %d at %u dpi\n", width, height, dpi);
+    if (argc > 1 && dpi != static_cast<UINT>(std::atoi(argv[1]))) fail("the window is not at the scale asked for");
     if (width != MulDiv(660, dpi, 96) || height != MulDiv(400, dpi, 96))
         fail("the client area is not 660 x 400 logical");
     const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
