@@ -342,6 +342,8 @@ void Player::play() {
             else say("the setup program ran");
             bool scripts = compare_scripts(i);
             if (!ran || !scripts) end(false);
+            // What is left to show, the program's end with code 0, run-replay sees.
+            say("ok: everything before the exit command held");
             std::this_thread::sleep_until(began + std::chrono::milliseconds(wait));
         } else if (wait > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
