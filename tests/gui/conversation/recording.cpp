@@ -23,16 +23,6 @@ struct Step {
     std::vector<std::string> messages;
 };
 
-std::optional<std::string> header(const json& headers, std::string_view name) {
-    for (const auto& pair : headers) {
-        std::string key = pair[0].get<std::string>();
-        if (key.size() == name.size() &&
-            std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-            return pair[1].get<std::string>();
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 json normalise_recording(const std::filesystem::path& record) {
@@ -47,9 +37,9 @@ json normalise_recording(const std::filesystem::path& record) {
         if (!event.is_object()) continue;
         const std::string kind = event.value("event", "");
         if (kind == "request") {
-            if (auto key = header(event["headers"], "Host-Invoke-Key")) placeholders.bind_text("<invoke key>", *key);
+            if (auto key = conv::header_value(event["headers"], "Host-Invoke-Key")) placeholders.bind_text("<invoke key>", *key);
             // The engine's own name and version, which the page does not choose.
-            if (auto agent = header(event["headers"], "User-Agent")) placeholders.bind_text("<user agent>", *agent);
+            if (auto agent = conv::header_value(event["headers"], "User-Agent")) placeholders.bind_text("<user agent>", *agent);
             Step step;
             step.ids = conv::ids_of_request(event["headers"], event["body"].get<std::string>());
             for (auto id : step.ids) placeholders.id(id);

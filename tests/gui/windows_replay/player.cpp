@@ -55,14 +55,6 @@ std::string percent_decoded(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> header_of(const json& headers, std::string_view name) {
-    for (const auto& pair : headers) {
-        std::string key = pair[0].get<std::string>();
-        if (_stricmp(key.c_str(), std::string(name).c_str()) == 0) return pair[1].get<std::string>();
-    }
-    return std::nullopt;
-}
-
 // "Name: value" lines joined by CRLF, as the back end gives a response's headers.
 json header_lines(const std::string& text) {
     json headers = json::array();
@@ -220,8 +212,8 @@ std::optional<Player::Answer> Player::send_message(const json& request) {
     const std::string origin = webview::scheme_origin("ipc") + "/";
     const json& headers = request["headers"];
     json payload = json::parse(request["body"].get<std::string>(), nullptr, false);
-    const std::uint64_t callback = std::stoull(header_of(headers, "Host-Callback").value_or("0"));
-    const std::uint64_t error = std::stoull(header_of(headers, "Host-Error").value_or("0"));
+    const std::uint64_t callback = std::stoull(conv::header_value(headers, "Host-Callback").value_or("0"));
+    const std::uint64_t error = std::stoull(conv::header_value(headers, "Host-Error").value_or("0"));
     // As the start script posts it: the command, both ids, the arguments, and the key.
     json message = {{"cmd", percent_decoded(url.substr(url.rfind(origin, 0) == 0 ? origin.size() : 0))},
                     {"callback", callback},
@@ -378,7 +370,7 @@ void Player::play() {
             same = actual == expected;
         } else {
             // An answer by script carries the outcome alone: which of the two functions it calls, and the value.
-            same = answer->ok == (header_of(expected["headers"], "Host-Response").value_or("") == "ok") &&
+            same = answer->ok == (conv::header_value(expected["headers"], "Host-Response").value_or("") == "ok") &&
                    actual["body"] == expected["body"];
         }
         if (!same) {

@@ -100,13 +100,10 @@ nlohmann::json fold_scripts(const std::vector<std::string>& scripts) {
 
 std::vector<std::uint64_t> ids_of_request(const nlohmann::json& headers, std::string_view body) {
     std::vector<std::uint64_t> ids;
-    for (const char* wanted : {"host-callback", "host-error"})
-        for (const auto& header : headers)
-            if (lower(header[0].get<std::string>()) == wanted) {
-                const std::string value = header[1].get<std::string>();
-                if (!value.empty() && std::all_of(value.begin(), value.end(), ::isdigit) && value.size() < 20)
-                    ids.push_back(std::stoull(value));
-            }
+    for (const char* name : {"Host-Callback", "Host-Error"})
+        if (auto value = header_value(headers, name);
+            value && !value->empty() && value->size() < 20 && std::all_of(value->begin(), value->end(), ::isdigit))
+            ids.push_back(std::stoull(*value));
     static const std::regex channel("__CHANNEL__:([0-9]{1,19})");
     std::string text(body);
     for (std::sregex_iterator it(text.begin(), text.end(), channel), end; it != end; ++it)
@@ -123,6 +120,13 @@ std::optional<std::uint64_t> id_called_by(std::string_view script) {
     std::smatch match;
     if (!std::regex_search(text, match, call)) return std::nullopt;
     return std::stoull(match[1].str());
+}
+
+std::optional<std::string> header_value(const nlohmann::json& headers, std::string_view name) {
+    const std::string wanted = lower(name);
+    for (const auto& header : headers)
+        if (lower(header[0].get<std::string>()) == wanted) return header[1].get<std::string>();
+    return std::nullopt;
 }
 
 nlohmann::json normalise_headers(const nlohmann::json& headers, const Placeholders& placeholders) {

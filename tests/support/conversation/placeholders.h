@@ -54,6 +54,9 @@ std::vector<std::uint64_t> ids_of_request(const nlohmann::json& headers, std::st
 // The id of the window function a script calls first ("window['_N']"), or nothing.
 std::optional<std::uint64_t> id_called_by(std::string_view script);
 
+// The value of the first of `headers` ([name, value] pairs) named `name`, compared without case.
+std::optional<std::string> header_value(const nlohmann::json& headers, std::string_view name);
+
 // Headers as the fixture keeps them: [name, value] pairs, normalised, sorted by name without case.
 nlohmann::json normalise_headers(const nlohmann::json& headers, const Placeholders& placeholders);
 
