@@ -29,6 +29,12 @@ struct Expectation {
 // reaches the fake, and compares each with the fixture. It says on standard output what it saw, "replay: ok" when
 // everything held; a failure ends the program with code 1. The whole installation ends with the exit command, and
 // the program ends as the host ends it.
+//
+// What it cannot show: the page's own scripts (the page, and the bridge's start script that sends the requests
+// and picks the message port after a failed request) running in a real WebView2 runtime, which does not run under
+// Wine; what that runtime itself adds or drops (its own headers, a cross-origin body, how it batches scripts,
+// which documents get the start scripts); and answers too large to travel inline, which this conversation has
+// none of.
 class Player {
 public:
     Player(webview2::Runtime& runtime, nlohmann::json fixture, Transport transport, Expectation expectation);
