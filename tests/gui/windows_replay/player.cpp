@@ -252,6 +252,9 @@ std::optional<Player::Answer> Player::send(std::size_t index, const json& expect
     for (auto& header : request["headers"]) header[1] = placeholders_.fill(header[1].get<std::string>());
     step_ids_.resize(index + 1);
     step_ids_[index] = conv::ids_of_request(request["headers"], request["body"].get<std::string>());
+    json arguments = json::parse(request["body"].get<std::string>(), nullptr, false);
+    if (arguments.is_object() && arguments.contains("filePath") && arguments["filePath"].is_string())
+        download_file_ = arguments["filePath"].get<std::string>();
     return transport_ == Transport::Request ? send_request(request) : send_message(request);
 }
 
@@ -309,10 +312,8 @@ bool Player::compare_scripts(std::size_t steps_sent) {
 }
 
 bool Player::wait_for_setup_mark(int limit_ms) {
-    auto file = placeholders_.value_of("<answer 2>");
-    if (!file) return fail("the fixture names no file as the second answer");
-    json path = json::parse("\"" + *file + "\"");
-    std::filesystem::path mark = std::filesystem::u8path(path.get<std::string>() + ".ran");
+    if (download_file_.empty()) return fail("no download named a file");
+    std::filesystem::path mark = std::filesystem::u8path(download_file_ + ".ran");
     for (int waited = 0; waited < limit_ms && !std::filesystem::exists(mark); waited += 50)
         std::this_thread::sleep_for(50ms);
     return std::filesystem::exists(mark);

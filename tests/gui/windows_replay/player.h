@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -76,7 +75,8 @@ private:
     std::vector<std::vector<std::uint64_t>> step_ids_;
     // The scripts that answered a message of the port: not among what the fixture lists for its step.
     std::vector<std::string> answer_scripts_;
-    std::atomic<std::size_t> scripts_seen_{0};
+    // Where the page had the setup program downloaded to, from the download's request.
+    std::string download_file_;
 };
 
 }  // namespace vexu::testing::replay
