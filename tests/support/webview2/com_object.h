@@ -1,27 +1,30 @@
 #pragma once
 
-#include <atomic>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "tests/support/webview2/runtime.h"
 #include "tests/support/webview2/unimplemented.h"
+#include "webview/webview2/com.h"
 
 namespace vexu::testing::webview2 {
 
-// A COM object of ours over an SDK interface and the versions it extends. QueryInterface answers only the
-// versions the runtime offers (E_NOINTERFACE for newer ones, so the code under test takes its path for an older
-// runtime) and AddRefs what it gives; every method the fake leaves out answers E_NOTIMPL and is recorded.
+// A COM object of ours over an SDK interface and the versions it extends, counted as the back end's own objects
+// are. QueryInterface answers only the versions the runtime offers (E_NOINTERFACE for newer ones, so the code
+// under test takes its path for an older runtime) and AddRefs what it gives; every method the fake leaves out
+// answers E_NOTIMPL and is recorded.
 template <class Interface>
-class ComObject : public Unimplemented<Interface> {
+class ComObject : public vexu::webview::webview2::ComObject<Unimplemented<Interface>> {
 public:
     using Stub = Unimplemented<Interface>;
 
-    explicit ComObject(Runtime& runtime) : runtime_(runtime) { runtime_.object_made(); }
+    explicit ComObject(Runtime& runtime)
+        : vexu::webview::webview2::ComObject<Stub>(*Stub::kVersions[std::size(Stub::kVersions) - 1]),
+          runtime_(runtime) {}
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
-    virtual ~ComObject() { runtime_.object_gone(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -34,14 +37,8 @@ public:
         if (!found) return E_NOINTERFACE;
         // The versions extend one another, so one pointer serves them all.
         *out = static_cast<Interface*>(this);
-        AddRef();
+        this->AddRef();
         return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
     }
 
     Runtime& runtime() const { return runtime_; }
@@ -52,13 +49,15 @@ protected:
         return E_NOTIMPL;
     }
 
-    // A BOOL property: the put records and keeps the value, the get gives it back.
+    // A BOOL property's put: it records and keeps the value, which get_value gives back.
     HRESULT put_flag(const char* call, BOOL& field, BOOL value) {
         HRESULT result = runtime_.enter(call, flag(value));
         if (SUCCEEDED(result)) field = value;
         return result;
     }
-    HRESULT get_flag(const char* call, BOOL field, BOOL* out) {
+    // A plain value's get.
+    template <class T>
+    HRESULT get_value(const char* call, std::type_identity_t<T> field, T* out) {
         if (!out) return E_POINTER;
         HRESULT result = runtime_.enter(call);
         if (SUCCEEDED(result)) *out = field;
@@ -85,7 +84,6 @@ protected:
 
 private:
     Runtime& runtime_;
-    std::atomic<ULONG> references_{1};
 };
 
 // Makes a fake whose one reference the caller holds.

@@ -3,79 +3,79 @@
 namespace vexu::testing::webview2 {
 
 HRESULT FakeSettings::get_IsScriptEnabled(BOOL* value) {
-    return get_flag("ICoreWebView2Settings::get_IsScriptEnabled", script_, value);
+    return get_value("ICoreWebView2Settings::get_IsScriptEnabled", script_, value);
 }
 HRESULT FakeSettings::put_IsScriptEnabled(BOOL value) {
     return put_flag("ICoreWebView2Settings::put_IsScriptEnabled", script_, value);
 }
 HRESULT FakeSettings::get_IsWebMessageEnabled(BOOL* value) {
-    return get_flag("ICoreWebView2Settings::get_IsWebMessageEnabled", web_message_, value);
+    return get_value("ICoreWebView2Settings::get_IsWebMessageEnabled", web_message_, value);
 }
 HRESULT FakeSettings::put_IsWebMessageEnabled(BOOL value) {
     return put_flag("ICoreWebView2Settings::put_IsWebMessageEnabled", web_message_, value);
 }
 HRESULT FakeSettings::get_AreDefaultScriptDialogsEnabled(BOOL* value) {
-    return get_flag("ICoreWebView2Settings::get_AreDefaultScriptDialogsEnabled", script_dialogs_, value);
+    return get_value("ICoreWebView2Settings::get_AreDefaultScriptDialogsEnabled", script_dialogs_, value);
 }
 HRESULT FakeSettings::put_AreDefaultScriptDialogsEnabled(BOOL value) {
     return put_flag("ICoreWebView2Settings::put_AreDefaultScriptDialogsEnabled", script_dialogs_, value);
 }
 HRESULT FakeSettings::get_IsStatusBarEnabled(BOOL* value) {
-    return get_flag("ICoreWebView2Settings::get_IsStatusBarEnabled", status_bar_, value);
+    return get_value("ICoreWebView2Settings::get_IsStatusBarEnabled", status_bar_, value);
 }
 HRESULT FakeSettings::put_IsStatusBarEnabled(BOOL value) {
     return put_flag("ICoreWebView2Settings::put_IsStatusBarEnabled", status_bar_, value);
 }
 HRESULT FakeSettings::get_AreDevToolsEnabled(BOOL* value) {
-    return get_flag("ICoreWebView2Settings::get_AreDevToolsEnabled", dev_tools_, value);
+    return get_value("ICoreWebView2Settings::get_AreDevToolsEnabled", dev_tools_, value);
 }
 HRESULT FakeSettings::put_AreDevToolsEnabled(BOOL value) {
     return put_flag("ICoreWebView2Settings::put_AreDevToolsEnabled", dev_tools_, value);
 }
 HRESULT FakeSettings::get_AreDefaultContextMenusEnabled(BOOL* value) {
-    return get_flag("ICoreWebView2Settings::get_AreDefaultContextMenusEnabled", context_menus_, value);
+    return get_value("ICoreWebView2Settings::get_AreDefaultContextMenusEnabled", context_menus_, value);
 }
 HRESULT FakeSettings::put_AreDefaultContextMenusEnabled(BOOL value) {
     return put_flag("ICoreWebView2Settings::put_AreDefaultContextMenusEnabled", context_menus_, value);
 }
 HRESULT FakeSettings::get_AreHostObjectsAllowed(BOOL* value) {
-    return get_flag("ICoreWebView2Settings::get_AreHostObjectsAllowed", host_objects_, value);
+    return get_value("ICoreWebView2Settings::get_AreHostObjectsAllowed", host_objects_, value);
 }
 HRESULT FakeSettings::put_AreHostObjectsAllowed(BOOL value) {
     return put_flag("ICoreWebView2Settings::put_AreHostObjectsAllowed", host_objects_, value);
 }
 HRESULT FakeSettings::get_IsZoomControlEnabled(BOOL* value) {
-    return get_flag("ICoreWebView2Settings::get_IsZoomControlEnabled", zoom_control_, value);
+    return get_value("ICoreWebView2Settings::get_IsZoomControlEnabled", zoom_control_, value);
 }
 HRESULT FakeSettings::put_IsZoomControlEnabled(BOOL value) {
     return put_flag("ICoreWebView2Settings::put_IsZoomControlEnabled", zoom_control_, value);
 }
 HRESULT FakeSettings::get_IsBuiltInErrorPageEnabled(BOOL* value) {
-    return get_flag("ICoreWebView2Settings::get_IsBuiltInErrorPageEnabled", error_page_, value);
+    return get_value("ICoreWebView2Settings::get_IsBuiltInErrorPageEnabled", error_page_, value);
 }
 HRESULT FakeSettings::put_IsBuiltInErrorPageEnabled(BOOL value) {
     return put_flag("ICoreWebView2Settings::put_IsBuiltInErrorPageEnabled", error_page_, value);
 }
 HRESULT FakeSettings::get_AreBrowserAcceleratorKeysEnabled(BOOL* value) {
-    return get_flag("ICoreWebView2Settings3::get_AreBrowserAcceleratorKeysEnabled", accelerator_keys_, value);
+    return get_value("ICoreWebView2Settings3::get_AreBrowserAcceleratorKeysEnabled", accelerator_keys_, value);
 }
 HRESULT FakeSettings::put_AreBrowserAcceleratorKeysEnabled(BOOL value) {
     return put_flag("ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled", accelerator_keys_, value);
 }
 HRESULT FakeSettings::get_IsPasswordAutosaveEnabled(BOOL* value) {
-    return get_flag("ICoreWebView2Settings4::get_IsPasswordAutosaveEnabled", password_autosave_, value);
+    return get_value("ICoreWebView2Settings4::get_IsPasswordAutosaveEnabled", password_autosave_, value);
 }
 HRESULT FakeSettings::put_IsPasswordAutosaveEnabled(BOOL value) {
     return put_flag("ICoreWebView2Settings4::put_IsPasswordAutosaveEnabled", password_autosave_, value);
 }
 HRESULT FakeSettings::get_IsGeneralAutofillEnabled(BOOL* value) {
-    return get_flag("ICoreWebView2Settings4::get_IsGeneralAutofillEnabled", general_autofill_, value);
+    return get_value("ICoreWebView2Settings4::get_IsGeneralAutofillEnabled", general_autofill_, value);
 }
 HRESULT FakeSettings::put_IsGeneralAutofillEnabled(BOOL value) {
     return put_flag("ICoreWebView2Settings4::put_IsGeneralAutofillEnabled", general_autofill_, value);
 }
 HRESULT FakeSettings::get_IsPinchZoomEnabled(BOOL* value) {
-    return get_flag("ICoreWebView2Settings5::get_IsPinchZoomEnabled", pinch_zoom_, value);
+    return get_value("ICoreWebView2Settings5::get_IsPinchZoomEnabled", pinch_zoom_, value);
 }
 HRESULT FakeSettings::put_IsPinchZoomEnabled(BOOL value) {
     return put_flag("ICoreWebView2Settings5::put_IsPinchZoomEnabled", pinch_zoom_, value);
@@ -183,25 +183,5 @@ HRESULT FakeCoreWebView2::RemoveWebResourceRequestedFilterWithRequestSourceKinds
     return add_filter("ICoreWebView2_22::RemoveWebResourceRequestedFilterWithRequestSourceKinds", uri,
                       " context " + std::to_string(context) + " sources " + std::to_string(kinds));
 }
-
-#define VEXU_FAKE_EVENT(Interface, Name, field, Handler)                                    \
-    HRESULT FakeCoreWebView2::add_##Name(Handler* handler, EventRegistrationToken* token) { \
-        return field.add(runtime(), #Interface "::add_" #Name, handler, token);             \
-    }                                                                                       \
-    HRESULT FakeCoreWebView2::remove_##Name(EventRegistrationToken token) {                 \
-        return field.remove(runtime(), #Interface "::remove_" #Name, token);                \
-    }
-
-VEXU_FAKE_EVENT(ICoreWebView2, WebResourceRequested, web_resource_requested_,
-                ICoreWebView2WebResourceRequestedEventHandler)
-VEXU_FAKE_EVENT(ICoreWebView2, WebMessageReceived, web_message_received_, ICoreWebView2WebMessageReceivedEventHandler)
-VEXU_FAKE_EVENT(ICoreWebView2, NavigationStarting, navigation_starting_, ICoreWebView2NavigationStartingEventHandler)
-VEXU_FAKE_EVENT(ICoreWebView2, FrameNavigationStarting, frame_navigation_starting_,
-                ICoreWebView2NavigationStartingEventHandler)
-VEXU_FAKE_EVENT(ICoreWebView2, NewWindowRequested, new_window_requested_, ICoreWebView2NewWindowRequestedEventHandler)
-VEXU_FAKE_EVENT(ICoreWebView2, ProcessFailed, process_failed_, ICoreWebView2ProcessFailedEventHandler)
-VEXU_FAKE_EVENT(ICoreWebView2_4, FrameCreated, frame_created_, ICoreWebView2FrameCreatedEventHandler)
-
-#undef VEXU_FAKE_EVENT
 
 }  // namespace vexu::testing::webview2

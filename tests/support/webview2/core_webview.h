@@ -51,8 +51,7 @@ public:
     explicit FakeCoreWebView2(Runtime& runtime);
 
     FakeSettings* settings() const { return settings_.Get(); }
-    // Scripts given to ExecuteScript whose completion has not been handed over yet.
-    int scripts_in_flight() const { return scripts_in_flight_; }
+    // The most scripts given to ExecuteScript at once whose completions had not been handed over.
     int most_scripts_in_flight() const { return most_scripts_in_flight_; }
 
     // What the runtime raises; each gives the handlers' first failure.
@@ -92,27 +91,18 @@ public:
         LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
 
-    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
-                                                       EventRegistrationToken* token) override;
-    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override;
-    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                                     EventRegistrationToken* token) override;
-    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override;
-    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                     EventRegistrationToken* token) override;
-    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override;
-    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                          EventRegistrationToken* token) override;
-    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override;
-    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
-                                                     EventRegistrationToken* token) override;
-    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;
-    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
-                                                EventRegistrationToken* token) override;
-    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
-    HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler,
-                                               EventRegistrationToken* token) override;
-    HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken token) override;
+    VEXU_FAKE_EVENT(ICoreWebView2, WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler,
+                    web_resource_requested_)
+    VEXU_FAKE_EVENT(ICoreWebView2, WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler,
+                    web_message_received_)
+    VEXU_FAKE_EVENT(ICoreWebView2, NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                    navigation_starting_)
+    VEXU_FAKE_EVENT(ICoreWebView2, FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                    frame_navigation_starting_)
+    VEXU_FAKE_EVENT(ICoreWebView2, NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler,
+                    new_window_requested_)
+    VEXU_FAKE_EVENT(ICoreWebView2, ProcessFailed, ICoreWebView2ProcessFailedEventHandler, process_failed_)
+    VEXU_FAKE_EVENT(ICoreWebView2_4, FrameCreated, ICoreWebView2FrameCreatedEventHandler, frame_created_)
 
 private:
     HRESULT add_filter(const char* call, LPCWSTR uri, std::string kinds);

@@ -68,10 +68,7 @@ HRESULT FakeWebResourceResponse::get_Content(IStream** content) {
 }
 
 HRESULT FakeWebResourceResponse::get_StatusCode(int* status) {
-    if (!status) return E_POINTER;
-    HRESULT result = runtime().enter("ICoreWebView2WebResourceResponse::get_StatusCode");
-    if (SUCCEEDED(result)) *status = status_;
-    return result;
+    return get_value("ICoreWebView2WebResourceResponse::get_StatusCode", status_, status);
 }
 
 HRESULT FakeWebResourceResponse::get_ReasonPhrase(LPWSTR* reason) {
@@ -88,7 +85,7 @@ HRESULT FakeController::get_CoreWebView2(ICoreWebView2** core) {
 }
 
 HRESULT FakeController::get_IsVisible(BOOL* visible) {
-    return get_flag("ICoreWebView2Controller::get_IsVisible", visible_, visible);
+    return get_value("ICoreWebView2Controller::get_IsVisible", visible_, visible);
 }
 
 HRESULT FakeController::put_IsVisible(BOOL visible) {
@@ -96,10 +93,7 @@ HRESULT FakeController::put_IsVisible(BOOL visible) {
 }
 
 HRESULT FakeController::get_Bounds(RECT* bounds) {
-    if (!bounds) return E_POINTER;
-    HRESULT result = runtime().enter("ICoreWebView2Controller::get_Bounds");
-    if (SUCCEEDED(result)) *bounds = bounds_;
-    return result;
+    return get_value("ICoreWebView2Controller::get_Bounds", bounds_, bounds);
 }
 
 HRESULT FakeController::put_Bounds(RECT bounds) {
@@ -113,10 +107,7 @@ HRESULT FakeController::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
 }
 
 HRESULT FakeController::get_ParentWindow(HWND* parent) {
-    if (!parent) return E_POINTER;
-    HRESULT result = runtime().enter("ICoreWebView2Controller::get_ParentWindow");
-    if (SUCCEEDED(result)) *parent = parent_;
-    return result;
+    return get_value("ICoreWebView2Controller::get_ParentWindow", parent_, parent);
 }
 
 HRESULT FakeController::NotifyParentWindowPositionChanged() {
@@ -130,7 +121,7 @@ HRESULT FakeController::Close() {
 }
 
 HRESULT FakeController::get_AllowExternalDrop(BOOL* allow) {
-    return get_flag("ICoreWebView2Controller4::get_AllowExternalDrop", allow_external_drop_, allow);
+    return get_value("ICoreWebView2Controller4::get_AllowExternalDrop", allow_external_drop_, allow);
 }
 
 HRESULT FakeController::put_AllowExternalDrop(BOOL allow) {

@@ -47,3 +47,12 @@ private:
 };
 
 }  // namespace vexu::testing::webview2
+
+// Declares a fake's add_NAME and remove_NAME over its Event member `field`, recorded as "INTERFACE::add_NAME".
+#define VEXU_FAKE_EVENT(Interface, Name, Handler, field)                                             \
+    HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
+        return field.add(runtime(), #Interface "::add_" #Name, handler, token);                      \
+    }                                                                                                \
+    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                 \
+        return field.remove(runtime(), #Interface "::remove_" #Name, token);                         \
+    }

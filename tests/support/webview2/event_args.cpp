@@ -31,10 +31,8 @@ HRESULT FakeHeadersIterator::GetCurrentHeader(LPWSTR* name, LPWSTR* value) {
 }
 
 HRESULT FakeHeadersIterator::get_HasCurrentHeader(BOOL* has_current) {
-    if (!has_current) return E_POINTER;
-    HRESULT result = runtime().enter("ICoreWebView2HttpHeadersCollectionIterator::get_HasCurrentHeader");
-    if (SUCCEEDED(result)) *has_current = at_ < headers_.size();
-    return result;
+    return get_value("ICoreWebView2HttpHeadersCollectionIterator::get_HasCurrentHeader", at_ < headers_.size(),
+                     has_current);
 }
 
 HRESULT FakeHeadersIterator::MoveNext(BOOL* has_next) {
@@ -158,10 +156,7 @@ HRESULT FakeWebResourceRequestedEventArgs::GetDeferral(ICoreWebView2Deferral** d
 }
 
 HRESULT FakeWebResourceRequestedEventArgs::get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) {
-    if (!context) return E_POINTER;
-    HRESULT result = runtime().enter("ICoreWebView2WebResourceRequestedEventArgs::get_ResourceContext");
-    if (SUCCEEDED(result)) *context = context_;
-    return result;
+    return get_value("ICoreWebView2WebResourceRequestedEventArgs::get_ResourceContext", context_, context);
 }
 
 FakeWebMessageReceivedEventArgs::FakeWebMessageReceivedEventArgs(Runtime& runtime, std::string source,
@@ -196,15 +191,15 @@ HRESULT FakeNavigationStartingEventArgs::get_Uri(LPWSTR* uri) {
 }
 
 HRESULT FakeNavigationStartingEventArgs::get_IsUserInitiated(BOOL* value) {
-    return get_flag("ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated", FALSE, value);
+    return get_value("ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated", FALSE, value);
 }
 
 HRESULT FakeNavigationStartingEventArgs::get_IsRedirected(BOOL* value) {
-    return get_flag("ICoreWebView2NavigationStartingEventArgs::get_IsRedirected", redirected_, value);
+    return get_value("ICoreWebView2NavigationStartingEventArgs::get_IsRedirected", redirected_, value);
 }
 
 HRESULT FakeNavigationStartingEventArgs::get_Cancel(BOOL* cancel) {
-    return get_flag("ICoreWebView2NavigationStartingEventArgs::get_Cancel", cancel_, cancel);
+    return get_value("ICoreWebView2NavigationStartingEventArgs::get_Cancel", cancel_, cancel);
 }
 
 HRESULT FakeNavigationStartingEventArgs::put_Cancel(BOOL cancel) {
@@ -212,10 +207,7 @@ HRESULT FakeNavigationStartingEventArgs::put_Cancel(BOOL cancel) {
 }
 
 HRESULT FakeNavigationStartingEventArgs::get_NavigationId(UINT64* id) {
-    if (!id) return E_POINTER;
-    HRESULT result = runtime().enter("ICoreWebView2NavigationStartingEventArgs::get_NavigationId");
-    if (SUCCEEDED(result)) *id = 1;
-    return result;
+    return get_value("ICoreWebView2NavigationStartingEventArgs::get_NavigationId", 1, id);
 }
 
 FakeNewWindowRequestedEventArgs::FakeNewWindowRequestedEventArgs(Runtime& runtime, std::string uri)
@@ -240,11 +232,11 @@ HRESULT FakeNewWindowRequestedEventArgs::put_Handled(BOOL handled) {
 }
 
 HRESULT FakeNewWindowRequestedEventArgs::get_Handled(BOOL* handled) {
-    return get_flag("ICoreWebView2NewWindowRequestedEventArgs::get_Handled", handled_, handled);
+    return get_value("ICoreWebView2NewWindowRequestedEventArgs::get_Handled", handled_, handled);
 }
 
 HRESULT FakeNewWindowRequestedEventArgs::get_IsUserInitiated(BOOL* value) {
-    return get_flag("ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated", TRUE, value);
+    return get_value("ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated", TRUE, value);
 }
 
 FakeProcessFailedEventArgs::FakeProcessFailedEventArgs(Runtime& runtime, COREWEBVIEW2_PROCESS_FAILED_KIND kind,
@@ -252,24 +244,15 @@ FakeProcessFailedEventArgs::FakeProcessFailedEventArgs(Runtime& runtime, COREWEB
     : ComObject(runtime), kind_(kind), reason_(reason) {}
 
 HRESULT FakeProcessFailedEventArgs::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
-    if (!kind) return E_POINTER;
-    HRESULT result = runtime().enter("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind");
-    if (SUCCEEDED(result)) *kind = kind_;
-    return result;
+    return get_value("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind", kind_, kind);
 }
 
 HRESULT FakeProcessFailedEventArgs::get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) {
-    if (!reason) return E_POINTER;
-    HRESULT result = runtime().enter("ICoreWebView2ProcessFailedEventArgs2::get_Reason");
-    if (SUCCEEDED(result)) *reason = reason_;
-    return result;
+    return get_value("ICoreWebView2ProcessFailedEventArgs2::get_Reason", reason_, reason);
 }
 
 HRESULT FakeProcessFailedEventArgs::get_ExitCode(int* code) {
-    if (!code) return E_POINTER;
-    HRESULT result = runtime().enter("ICoreWebView2ProcessFailedEventArgs2::get_ExitCode");
-    if (SUCCEEDED(result)) *code = 1;
-    return result;
+    return get_value("ICoreWebView2ProcessFailedEventArgs2::get_ExitCode", 1, code);
 }
 
 HRESULT FakeProcessFailedEventArgs::get_ProcessDescription(LPWSTR* description) {

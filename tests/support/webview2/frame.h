@@ -17,9 +17,8 @@ public:
     std::size_t web_message_received_handlers() const { return web_message_received_.size(); }
 
     HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override;
-    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
-                                                     EventRegistrationToken* token) override;
-    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override;
+    VEXU_FAKE_EVENT(ICoreWebView2Frame2, WebMessageReceived, ICoreWebView2FrameWebMessageReceivedEventHandler,
+                    web_message_received_)
 
 private:
     std::wstring name_;

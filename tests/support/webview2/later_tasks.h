@@ -18,7 +18,6 @@ public:
 
     // From the thread that made it only.
     void post(std::function<void()> task);
-    std::size_t pending() const { return tasks_.size(); }
 
 private:
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -74,12 +74,12 @@ void Runtime::fail_completion(std::string call, HRESULT result) {
 
 void Runtime::give_nothing(std::string call) {
     std::lock_guard lock(mutex_);
-    nothing_[std::move(call)] = true;
+    nothing_.insert(std::move(call));
 }
 
 void Runtime::hold(std::string call) {
     std::lock_guard lock(mutex_);
-    holding_[std::move(call)] = true;
+    holding_.insert(std::move(call));
 }
 
 void Runtime::release_held() {
@@ -90,11 +90,6 @@ void Runtime::release_held() {
         held.swap(held_);
     }
     for (auto& invoke : held) hand_over(std::move(invoke));
-}
-
-std::size_t Runtime::held() const {
-    std::lock_guard lock(mutex_);
-    return held_.size();
 }
 
 void Runtime::offer_up_to(std::string family, std::string newest) {

@@ -2,12 +2,12 @@
 
 #include <wrl/client.h>
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,7 +75,6 @@ public:
     void hold(std::string call);
     // Hands over every completion held so far, in order, as the completion mode says.
     void release_held();
-    std::size_t held() const;
 
     // Offers QueryInterface only up to `newest` of its family, e.g. "ICoreWebView2_21" or "ICoreWebView2Settings4"
     // (the family is named by its oldest interface). Every fake of the family then answers E_NOINTERFACE for what is
@@ -105,8 +104,6 @@ public:
     FakeSettings* settings() const;
     // The fake response behind `response` when this runtime's environment made it, else null.
     FakeWebResourceResponse* response_made(ICoreWebView2WebResourceResponse* response) const;
-    // Fakes alive now, of every kind.
-    int live_objects() const { return live_objects_; }
 
     // For the fakes: records a call and gives what it is to answer.
     HRESULT enter(std::string call, std::string argument = {});
@@ -122,9 +119,6 @@ public:
     void complete(const std::string& call, std::function<void()> invoke);
     void record(std::string call, std::string argument);
     EventRegistrationToken next_token();
-    void remember(FakeEnvironment* environment);
-    void object_made() { ++live_objects_; }
-    void object_gone() { --live_objects_; }
 
 private:
     void hand_over(std::function<void()> invoke);
@@ -133,12 +127,11 @@ private:
     std::vector<Call> calls_;
     std::map<std::string, HRESULT, std::less<>> failures_;
     std::map<std::string, HRESULT, std::less<>> completion_failures_;
-    std::map<std::string, bool, std::less<>> nothing_;
-    std::map<std::string, bool, std::less<>> holding_;
+    std::set<std::string, std::less<>> nothing_;
+    std::set<std::string, std::less<>> holding_;
     std::map<std::string, std::string, std::less<>> newest_offered_;
     std::deque<std::function<void()>> held_;
     std::int64_t next_token_ = 1;
-    std::atomic<int> live_objects_{0};
     EnvironmentRequest environment_request_;
     ComPtr<FakeEnvironment> environment_;
     LaterTasks later_;
