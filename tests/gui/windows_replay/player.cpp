@@ -258,8 +258,8 @@ std::optional<Player::Answer> Player::send(std::size_t index, const json& expect
     return transport_ == Transport::Request ? send_request(request) : send_message(request);
 }
 
-std::vector<std::string> Player::scripts_run() const {
-    auto texts = const_cast<Player*>(this)->on_loop([&] { return runtime_.arguments_of("ICoreWebView2::ExecuteScript"); });
+std::vector<std::string> Player::scripts_run() {
+    auto texts = on_loop([&] { return runtime_.arguments_of("ICoreWebView2::ExecuteScript"); });
     std::vector<std::string> scripts;
     for (const auto& text : texts)
         for (auto& script : split_batch(text)) scripts.push_back(std::move(script));

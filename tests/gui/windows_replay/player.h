@@ -57,7 +57,7 @@ private:
     bool compare_scripts(std::size_t steps_sent);
     bool check_progress(const std::vector<std::string>& scripts);
     bool wait_for_setup_mark(int limit_ms);
-    std::vector<std::string> scripts_run() const;
+    std::vector<std::string> scripts_run();
     [[noreturn]] void end(bool passed);
     bool fail(const std::string& what);
 
