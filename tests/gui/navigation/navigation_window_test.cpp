@@ -92,6 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                       LeaveCase{"script_goes_to_an_empty_document", "location.href = 'about:blank'; return true"},
                       LeaveCase{"script_goes_to_another_host",
                                 "location.href = 'page://elsewhere/index.html'; return true"},
+                      // Spellings of the page's own host that the engine keeps as other hosts of its scheme.
+                      LeaveCase{"script_goes_to_a_percent_encoded_host",
+                                "location.href = 'page://local%68ost/index.html'; return true"},
+                      LeaveCase{"script_goes_to_an_upper_case_host",
+                                "location.href = 'page://LOCALHOST/index.html'; return true"},
+                      LeaveCase{"script_goes_to_a_host_with_a_trailing_dot",
+                                "location.href = 'page://localhost./index.html'; return true"},
+                      LeaveCase{"script_goes_to_the_host_with_a_port",
+                                "location.href = 'page://localhost:1/index.html'; return true"},
                       // Without a target the shell's link handling leaves the click to the web view.
                       LeaveCase{"link_clicked", R"JS(
           const link = document.createElement('a');
