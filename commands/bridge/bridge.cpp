@@ -96,13 +96,13 @@ Bridge::Bridge(BridgeOptions options)
 void Bridge::handle_request(webview::Request request, webview::Responder respond) const {
     std::shared_ptr<webview::WebView> view =
         request.webview_label.empty() ? nullptr : find_webview_(request.webview_label);
-    auto read = read_command_request(request, view ? WebViewPresence::present : WebViewPresence::gone);
+    // There is one web view to each window, and both carry the same label.
+    Sender sender{request.webview_label, request.webview_label, view};
+    auto read = read_command_request(std::move(request), view ? WebViewPresence::present : WebViewPresence::gone);
     if (auto* refusal = std::get_if<webview::Response>(&read)) {
         respond(std::move(*refusal));
         return;
     }
-    // There is one web view to each window, and both carry the same label.
-    Sender sender{request.webview_label, request.webview_label, view};
     dispatcher_.dispatch(std::get<InvokeRequest>(std::move(read)), sender,
                          Answer([respond](Outcome outcome) { respond(command_response(outcome)); }));
 }
