@@ -126,8 +126,8 @@ Result<void> Application::create_window(const WindowConfig& config, const Startu
     webview::SchemeHandler bridge = [this](webview::Request request, webview::Responder respond) {
         bridge_.handle_request(std::move(request), std::move(respond));
     };
-    options.schemes.emplace_back(commands::kBridgeScheme, hooks.wrap_bridge ? hooks.wrap_bridge(std::move(bridge))
-                                                                            : std::move(bridge));
+    options.schemes.emplace_back(commands::kBridgeScheme,
+                                 hooks.wrap_bridge ? hooks.wrap_bridge(std::move(bridge)) : std::move(bridge));
     options.on_message = [this](webview::Message message) { bridge_.handle_message(std::move(message)); };
     options.on_page_lost = [this](std::string reason) { end_without_page(reason); };
     options.start_url = std::string(assets::kPageOrigin) + "/" + config.start_path;

@@ -17,8 +17,8 @@ constexpr const char* kRefusal = "the request's body is larger than 16777216 byt
 
 // Sends a body of `bytes` with the page's own invoke and gives its outcome.
 std::string send_body(std::size_t bytes) {
-    return "return await window.__HOST_INTERNALS__.invoke('plugin:path|join', new Uint8Array(" +
-           std::to_string(bytes) + ")).then(() => 'resolved', (failure) => String(failure));";
+    return "return await window.__HOST_INTERNALS__.invoke('plugin:path|join', new Uint8Array(" + std::to_string(bytes) +
+           ")).then(() => 'resolved', (failure) => String(failure));";
 }
 
 class LargeBody : public ::testing::Test {
@@ -41,8 +41,9 @@ TEST_F(LargeBody, OnePastTheLimitIsRefusedAndTheNextCommandIsAnswered) {
     ASSERT_TRUE(past_the_limit) << past_the_limit.error().message;
     EXPECT_EQ(*past_the_limit, kRefusal);
 
-    auto joined = harness_.eval("return await window.__HOST_INTERNALS__.invoke('plugin:path|join', "
-                                "{ paths: ['a', 'b'] })");
+    auto joined = harness_.eval(
+        "return await window.__HOST_INTERNALS__.invoke('plugin:path|join', "
+        "{ paths: ['a', 'b'] })");
     ASSERT_TRUE(joined) << joined.error().message;
     EXPECT_EQ(*joined, "a/b");
 }
@@ -54,9 +55,10 @@ TEST_F(LargeBody, AHugeBodyLeavesTheWindowAnsweringAndIsNotKept) {
     const int pid = harness_.process().pid();
     const std::uint64_t before = resident_kib(pid);
     // Sent a moment after this round trip ends, so that the round trips below see all of it.
-    ASSERT_TRUE(harness_.eval("setTimeout(() => window.__HOST_INTERNALS__.invoke('plugin:path|join', "
-                              "new Uint8Array(768 << 20)).then((o) => { window.hugeOutcome = o; }, "
-                              "(failure) => { window.hugeOutcome = String(failure); }), 100); return true"));
+    ASSERT_TRUE(
+        harness_.eval("setTimeout(() => window.__HOST_INTERNALS__.invoke('plugin:path|join', "
+                      "new Uint8Array(768 << 20)).then((o) => { window.hugeOutcome = o; }, "
+                      "(failure) => { window.hugeOutcome = String(failure); }), 100); return true"));
     // For twelve seconds, longer than the old freeze lasted; the page's own thread is busy for much of it, so
     // only the window's round trips run meanwhile.
     std::chrono::milliseconds slowest{0};
@@ -64,8 +66,8 @@ TEST_F(LargeBody, AHugeBodyLeavesTheWindowAnsweringAndIsNotKept) {
     for (; round_trips < 600; ++round_trips) {
         auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(harness_.window_id());
-        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - started));
+        slowest = std::max(
+            slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     auto outcome = harness_.eval("return window.hugeOutcome ?? null", std::chrono::seconds(30));
@@ -73,11 +75,11 @@ TEST_F(LargeBody, AHugeBodyLeavesTheWindowAnsweringAndIsNotKept) {
     EXPECT_EQ(*outcome, kRefusal);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::uint64_t after = resident_kib(pid);
-    std::printf("768 MiB body: %d round trips of the window's while it was sent, the slowest %lld ms; host resident "
-                "memory %llu KiB before, peak %llu KiB, %llu KiB after\n",
-                round_trips, static_cast<long long>(slowest.count()),
-                static_cast<unsigned long long>(before), static_cast<unsigned long long>(peak_resident_kib(pid)),
-                static_cast<unsigned long long>(after));
+    std::printf(
+        "768 MiB body: %d round trips of the window's while it was sent, the slowest %lld ms; host resident "
+        "memory %llu KiB before, peak %llu KiB, %llu KiB after\n",
+        round_trips, static_cast<long long>(slowest.count()), static_cast<unsigned long long>(before),
+        static_cast<unsigned long long>(peak_resident_kib(pid)), static_cast<unsigned long long>(after));
     EXPECT_LT(after, before + 64 * 1024) << "the host kept the body";
 }
 
