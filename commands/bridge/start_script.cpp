@@ -71,6 +71,10 @@ std::string_view bridge_start_script_template() {
   // assumed about the window's shape, and two of each per command took as long as the rest of its round trip.
   const pending = { __proto__: null };
 
+  // This document's mark, sent with every command: what the host queues for the document is given to it alone,
+  // and dropped once another document of the web view sends a command.
+  const documentMark = Array.prototype.join.call(randomValues(hostCrypto, new HostUint32Array(4)), '-');
+
   function unusedId() {
     let id;
     do {
@@ -146,13 +150,21 @@ std::string_view bridge_start_script_template() {
     return readBytes(response);
   }
 
-  // The caller's options, copied without a prototype, and the mark of a message sent this way.
-  function messageOptions(options) {
+  // An object's own properties, copied into one without a prototype.
+  function ownCopy(object) {
     const copy = { __proto__: null };
-    if (options) {
-      const names = ownKeys(options);
-      for (let i = 0; i < names.length; i += 1) copy[names[i]] = options[names[i]];
+    if (object) {
+      const names = ownKeys(object);
+      for (let i = 0; i < names.length; i += 1) copy[names[i]] = object[names[i]];
     }
+    return copy;
+  }
+
+  // The caller's options with the document's mark among their headers, and the mark of a message sent this way.
+  function messageOptions(options) {
+    const copy = ownCopy(options);
+    copy.headers = ownCopy(copy.headers);
+    copy.headers['Host-Document'] = documentMark;
     copy.customProtocolIpcBlocked = true;
     return copy;
   }
@@ -206,6 +218,7 @@ std::string_view bridge_start_script_template() {
     headers['Host-Callback'] = `${callback}`;
     headers['Host-Error'] = `${error}`;
     headers['Host-Invoke-Key'] = invokeKey;
+    headers['Host-Document'] = documentMark;
     then(hostFetch(convertFileSrc(cmd, 'ipc'), { __proto__: null, method: 'POST', body: data, headers }),
       (response) => {
         const id = getHeader(responseHeaders(response), 'Host-Response') === 'ok' ? callback : error;

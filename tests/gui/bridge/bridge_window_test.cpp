@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
+#include "tests/gui/robustness/process_figures.h"
 #include "tests/gui/support/harness.h"
 #include "tests/support/net/background_server.h"
 
@@ -160,8 +163,9 @@ TEST_F(BridgeWindow, AfterAFailedRequestCommandsGoThroughTheMessagePort) {
     EXPECT_EQ(result["largeLength"], 9000);
     EXPECT_EQ(result["rawLength"], 2000);
     EXPECT_EQ(result["failure"], "the echo group refuses to make anything");
-    // A request would have carried the bridge's headers; the message port carries only the caller's, none here.
-    EXPECT_EQ(result["headers"], json::array());
+    // A request would have carried the bridge's headers; the message port carries only the caller's, none here,
+    // and the document's mark.
+    EXPECT_EQ(result["headers"], json::array({"Host-Document"}));
 }
 
 TEST_F(BridgeWindow, ARequestCarriesTheBridgesHeaders) {
@@ -346,6 +350,55 @@ TEST_F(BridgeWindow, ACallersBadHeaderFailsItsCommandAndLeavesTheWayOfSending) {
     )JS");
     EXPECT_EQ(result["failure"].get<std::string>().rfind("invalid request header: ", 0), 0u) << result.dump();
     EXPECT_EQ(result["travelledAsARequest"], true);
+}
+
+// What the host resides in, the least of five readings over a second, so that what is still passing through
+// does not count.
+std::uint64_t lasting_resident_kib(int pid) {
+    std::uint64_t least = resident_kib(pid);
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        least = std::min(least, resident_kib(pid));
+    }
+    return least;
+}
+
+// A document that never collects its large channel messages leaves them queued in the host. They must go with
+// the document: after a reload the new document can take none of them, and the host holds them no longer.
+TEST_F(BridgeWindow, UnfetchedChannelDataGoesWithItsDocument) {
+    const int pid = harness_.process().pid();
+    const std::uint64_t before = lasting_resident_kib(pid);
+    json ids = eval(R"JS(
+        const internals = window.__HOST_INTERNALS__;
+        const invoke = internals.invoke;
+        const ids = [];
+        internals.invoke = (cmd, args, options) => {
+            if (cmd !== internals.fetchChannelDataCommand) return invoke(cmd, args, options);
+            ids.push(options.headers['Host-Channel-Id']);
+            return new Promise(() => {});
+        };
+        const id = internals.transformCallback(() => {});
+        const channel = { __HOST_TO_IPC_KEY__: () => `__CHANNEL__:${id}` };
+        await invoke('plugin:event|listen', { onEvent: channel, count: 7, threads: 1, padding: 8 << 20 });
+        return ids;
+    )JS");
+    ASSERT_EQ(ids.size(), 7u) << ids.dump();
+    const std::uint64_t queued = lasting_resident_kib(pid);
+
+    ASSERT_TRUE(harness_.eval("location.reload(); return true"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(harness_.wait_for_page());
+    json taken = eval("return await Promise.all(" + ids.dump() + R"JS(.map((id) =>
+        window.__HOST_INTERNALS__.invoke('plugin:__HOST_CHANNEL__|fetch', null, { headers: { 'Host-Channel-Id': id } })
+            .then(() => 'fetched', (failure) => failure)));
+    )JS");
+    EXPECT_EQ(taken, json(std::vector<std::string>(7, "data not found")));
+    // Printed, not held to a figure: the allocator keeps much of what was freed for later use.
+    std::printf(
+        "7 x 8 MiB never fetched: host resident memory %llu KiB before, %llu KiB queued, %llu KiB after a "
+        "reload\n",
+        static_cast<unsigned long long>(before), static_cast<unsigned long long>(queued),
+        static_cast<unsigned long long>(lasting_resident_kib(pid)));
 }
 
 // A loopback server that serves one document as "/frame.html", for the page to frame as a document of another

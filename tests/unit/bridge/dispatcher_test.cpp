@@ -166,7 +166,7 @@ TEST_F(DispatcherTest, ChannelFetchIsExemptFromTheAccessCheck) {
                                    {{"Host-Channel-Id", "x1"}})),
                   "missing channel id header");
     }
-    std::uint32_t id = ChannelDataQueue::instance().push(Json{{"big", true}});
+    std::uint32_t id = ChannelDataQueue::instance().push(Json{{"big", true}}, DataOwner{"main", ""});
     auto fetched = dispatch("plugin:__HOST_CHANNEL__|fetch", "page://localhost", "main", std::string(kKey),
                             {{"host-channel-id", "+" + std::to_string(id)}});
     ASSERT_TRUE(fetched && std::holds_alternative<Json>(*fetched));
