@@ -18,8 +18,9 @@ public:
     void record(std::string_view path, const platform::FileIdentity& identity);
 
     // Fails when `path` was verified and no longer names the file that was: replaced, changed, made a link or
-    // gone. A path that was never verified passes.
-    Result<void> check_unchanged(std::string_view path) const;
+    // gone. A path that was never verified passes, unless `unverified` says that it must not.
+    enum class Unverified { passes, fails };
+    Result<void> check_unchanged(std::string_view path, Unverified unverified = Unverified::passes) const;
 
 private:
     mutable std::mutex mutex_;
