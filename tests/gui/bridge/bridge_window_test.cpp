@@ -352,17 +352,6 @@ TEST_F(BridgeWindow, ACallersBadHeaderFailsItsCommandAndLeavesTheWayOfSending) {
     EXPECT_EQ(result["travelledAsARequest"], true);
 }
 
-// What the host resides in, the least of five readings over a second, so that what is still passing through
-// does not count.
-std::uint64_t lasting_resident_kib(int pid) {
-    std::uint64_t least = resident_kib(pid);
-    for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        least = std::min(least, resident_kib(pid));
-    }
-    return least;
-}
-
 // A document that never collects its large channel messages leaves them queued in the host. They must go with
 // the document: after a reload the new document can take none of them, and the host holds them no longer.
 TEST_F(BridgeWindow, UnfetchedChannelDataGoesWithItsDocument) {

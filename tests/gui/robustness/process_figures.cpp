@@ -1,9 +1,12 @@
 #include "tests/gui/robustness/process_figures.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace vexu::testing {
 namespace fs = std::filesystem;
@@ -22,6 +25,15 @@ std::uint64_t status_kib(int pid, const std::string& field) {
 std::uint64_t resident_kib(int pid) { return status_kib(pid, "VmRSS:"); }
 
 std::uint64_t peak_resident_kib(int pid) { return status_kib(pid, "VmHWM:"); }
+
+std::uint64_t lasting_resident_kib(int pid) {
+    std::uint64_t least = resident_kib(pid);
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        least = std::min(least, resident_kib(pid));
+    }
+    return least;
+}
 
 namespace {
 
