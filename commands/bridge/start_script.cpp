@@ -45,7 +45,7 @@ std::string_view bridge_start_script_template() {
   const randomValues = uncurry(Crypto.prototype.getRandomValues);
   const hostCrypto = window.crypto;
   const HostUint32Array = Uint32Array;
-  const warn = console.warn;
+  const warn = console.warn.bind(console);
 
   if (!window.__HOST_INTERNALS__) {
     defineProperty(window, '__HOST_INTERNALS__', { value: {}, writable: false, configurable: false });
@@ -273,7 +273,7 @@ std::string_view bridge_start_script_template() {
 
 // Turns a command's arguments into a request body. Raw bytes travel as they are; everything else becomes
 // JSON, with maps as objects, byte arrays as arrays of numbers and objects that know their own form replaced
-// by it.
+// by it. It runs inside the start script and uses the built-ins that script took before the page's scripts ran.
 std::string_view process_ipc_message_fn() {
     return R"JS(function processIpcMessage(payload) {
     function isBytes(value) {
@@ -293,16 +293,16 @@ std::string_view process_ipc_message_fn() {
         return object;
       }
       if (value instanceof ArrayBuffer || (ArrayBuffer.isView(value) && !(value instanceof DataView))) {
-        return Array.from(value instanceof ArrayBuffer ? new Uint8Array(value) : value);
+        return bytesToArray(value instanceof ArrayBuffer ? new Uint8Array(value) : value);
       }
       if (Array.isArray(value)) return value.map(toIpc);
       if (typeof value.toJSON === 'function') return value;
       const object = {};
-      for (const key of Object.keys(value)) object[key] = toIpc(value[key]);
+      for (const key of ownKeys(value)) object[key] = toIpc(value[key]);
       return object;
     }
     if (isBytes(payload)) return { contentType: 'application/octet-stream', data: toBytes(payload) };
-    return { contentType: 'application/json', data: JSON.stringify(toIpc(payload === undefined ? {} : payload)) };
+    return { contentType: 'application/json', data: stringify(toIpc(payload === undefined ? {} : payload)) };
   })JS";
 }
 
