@@ -122,10 +122,11 @@ void refuse_large_body(WebKitURISchemeRequest* request) {
     finish(request, refusal);
 }
 
-// A request whose body is being read. The body is read a piece at a time from the main loop, so that however
-// large a body a document sends, the window goes on answering meanwhile. It is read into the buffer that then
-// moves on as the request's body, never copied whole; only a piece read while the buffer was full, which grows
-// it, is copied in. Reading into the spare first keeps a body that ends where the buffer does from doubling it.
+// A request whose body is being read. The body is read a piece at a time, and a large one over several turns of
+// the main loop, so that however large a body a document sends, the window goes on answering meanwhile. It is read into
+// the buffer that then moves on as the request's body, never copied whole; only a piece read while the buffer was full,
+// which grows it, is copied in. Reading into the spare first keeps a body that ends where the buffer does from doubling
+// it.
 struct BodyRead {
     GObjectPtr<WebKitURISchemeRequest> request;
     GObjectPtr<GInputStream> stream;
@@ -136,45 +137,87 @@ struct BodyRead {
     std::array<std::uint8_t, kReadPiece> spare{};
 };
 
-void read_next_piece(std::unique_ptr<BodyRead> read);
+// Pieces taken at once while the stream has them ready, before the main loop gets its turn again: the page's own
+// bodies are read whole at once, a huge one a MiB a turn.
+constexpr int kPiecesPerTurn = 16;
+
+// Where the next piece goes, and how much of it may come.
+struct PieceTarget {
+    std::uint8_t* into = nullptr;
+    std::size_t wanted = 0;
+};
+
+PieceTarget next_target(BodyRead& read) {
+    Bytes& body = read.incoming.body;
+    const std::size_t room = body.size() - read.length;
+    read.into_spare = room == 0;
+    // One byte past the limit is enough to know that the body is too large.
+    return {read.into_spare ? read.spare.data() : body.data() + read.length,
+            std::min(read.into_spare ? kReadPiece : room, kMaxBodyBytes + 1 - read.length)};
+}
+
+// Takes a piece of `count` bytes read where next_target() said. False when the body has ended.
+bool take_piece(BodyRead& read, std::size_t count) {
+    Bytes& body = read.incoming.body;
+    if (count == 0) {
+        body.resize(read.length);
+        return false;
+    }
+    if (read.into_spare) {
+        body.resize(std::max(read.length + count, body.size() * 2));
+        std::copy_n(read.spare.begin(), count, body.begin() + static_cast<std::ptrdiff_t>(read.length));
+    }
+    read.length += count;
+    return true;
+}
+
+void fail_read(BodyRead& read, GError* error) {
+    webkit_uri_scheme_request_finish_error(read.request.get(), error);
+    g_error_free(error);
+}
+
+void read_body(std::unique_ptr<BodyRead> read);
 
 void on_piece_read(GObject* stream, GAsyncResult* result, gpointer data) {
     std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
     GError* error = nullptr;
     const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, &error);
-    if (count < 0) {
-        webkit_uri_scheme_request_finish_error(read->request.get(), error);
-        g_error_free(error);
-        return;
-    }
-    Bytes& body = read->incoming.body;
-    if (count == 0) {
-        body.resize(read->length);
+    if (count < 0) return fail_read(*read, error);
+    if (!take_piece(*read, static_cast<std::size_t>(count))) {
         dispatch(read->request.get(), std::move(read->incoming), read->handler);
         return;
     }
-    const auto piece = static_cast<std::size_t>(count);
-    if (read->into_spare) {
-        body.resize(std::max(read->length + piece, body.size() * 2));
-        std::copy_n(read->spare.begin(), piece, body.begin() + static_cast<std::ptrdiff_t>(read->length));
-    }
-    read->length += piece;
-    read_next_piece(std::move(read));
+    read_body(std::move(read));
 }
 
-void read_next_piece(std::unique_ptr<BodyRead> read) {
-    if (read->length > kMaxBodyBytes) {
-        refuse_large_body(read->request.get());
+void read_body(std::unique_ptr<BodyRead> read) {
+    GInputStream* stream = read->stream.get();
+    GPollableInputStream* ready =
+        G_IS_POLLABLE_INPUT_STREAM(stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))
+            ? G_POLLABLE_INPUT_STREAM(stream)
+            : nullptr;
+    for (int piece = 0;; ++piece) {
+        if (read->length > kMaxBodyBytes) {
+            refuse_large_body(read->request.get());
+            return;
+        }
+        const PieceTarget target = next_target(*read);
+        if (ready != nullptr && piece < kPiecesPerTurn) {
+            GError* error = nullptr;
+            const gssize count =
+                g_pollable_input_stream_read_nonblocking(ready, target.into, target.wanted, nullptr, &error);
+            if (count >= 0) {
+                if (take_piece(*read, static_cast<std::size_t>(count))) continue;
+                dispatch(read->request.get(), std::move(read->incoming), read->handler);
+                return;
+            }
+            if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) return fail_read(*read, error);
+            g_error_free(error);
+        }
+        g_input_stream_read_async(stream, target.into, target.wanted, G_PRIORITY_DEFAULT, nullptr, on_piece_read,
+                                  read.release());
         return;
     }
-    Bytes& body = read->incoming.body;
-    const std::size_t room = body.size() - read->length;
-    read->into_spare = room == 0;
-    std::uint8_t* into = read->into_spare ? read->spare.data() : body.data() + read->length;
-    // One byte past the limit is enough to know that the body is too large.
-    const std::size_t wanted = std::min({read->into_spare ? kReadPiece : room, kMaxBodyBytes + 1 - read->length});
-    GInputStream* stream = read->stream.get();
-    g_input_stream_read_async(stream, into, wanted, G_PRIORITY_DEFAULT, nullptr, on_piece_read, read.release());
 }
 
 }  // namespace
@@ -194,8 +237,8 @@ void handle_scheme_request(WebKitURISchemeRequest* request, gpointer handler) {
         dispatch(request, std::move(incoming), scheme_handler);
         return;
     }
-    read_next_piece(std::make_unique<BodyRead>(BodyRead{GObjectPtr<WebKitURISchemeRequest>::ref(request),
-                                                        std::move(stream), std::move(incoming), scheme_handler}));
+    read_body(std::make_unique<BodyRead>(BodyRead{GObjectPtr<WebKitURISchemeRequest>::ref(request), std::move(stream),
+                                                  std::move(incoming), scheme_handler}));
 }
 
 }  // namespace vexu::webview::gtk
