@@ -35,6 +35,8 @@ struct StartupHooks {
     // Stands between the web view and the bridge's request handler, so that a test can make some of the bridge's
     // requests fail as the page end sees them. The program sets none.
     std::function<webview::SchemeHandler(webview::SchemeHandler)> wrap_bridge;
+    // Makes the event loop in place of the back end's own, for a test program whose web views are fakes.
+    std::function<std::unique_ptr<webview::EventLoop>()> event_loop;
 };
 
 // The exit code when the page was lost while the program ran.
