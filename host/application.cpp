@@ -121,9 +121,11 @@ Result<void> Application::create_window(const WindowConfig& config, const Startu
     options.schemes.emplace_back(
         std::string(assets::kPageScheme),
         [](webview::Request request, webview::Responder respond) { respond(assets::serve_page_request(request.url)); });
-    options.schemes.emplace_back(commands::kBridgeScheme, [this](webview::Request request, webview::Responder respond) {
+    webview::SchemeHandler bridge = [this](webview::Request request, webview::Responder respond) {
         bridge_.handle_request(std::move(request), std::move(respond));
-    });
+    };
+    options.schemes.emplace_back(commands::kBridgeScheme,
+                                 hooks.wrap_bridge ? hooks.wrap_bridge(std::move(bridge)) : std::move(bridge));
     options.on_message = [this](webview::Message message) { bridge_.handle_message(std::move(message)); };
     options.on_page_lost = [this](std::string reason) { end_without_page(reason); };
     options.start_url = assets::page_origin() + "/" + config.start_path;

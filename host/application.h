@@ -32,6 +32,9 @@ struct StartupHooks {
     // Places, each "scheme://host", whose documents the window may show in a frame besides the page's own, so
     // that a test can see how the host treats a foreign document. The program names none.
     std::vector<std::string> frame_places;
+    // Stands between the web view and the bridge's request handler, so that a test can make some of the bridge's
+    // requests fail as the page end sees them. The program sets none.
+    std::function<webview::SchemeHandler(webview::SchemeHandler)> wrap_bridge;
     // Makes the event loop in place of the back end's own, for a test program whose web views are fakes.
     std::function<std::unique_ptr<webview::EventLoop>()> event_loop;
 };

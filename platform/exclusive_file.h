@@ -26,7 +26,8 @@ public:
 
 // Opens `path` for writing and empties it, or creates it readable and writable by its owner only. The folder must
 // exist. Refused, with a text that names the path and the reason, when the name is a symbolic link or anything but
-// a regular file, when the file belongs to another user, when others may write it or it has other names, and
+// a regular file, when the file belongs to another user, when others may write it or it has other names, when
+// others may replace files in its folder (on Linux: a folder others may write without the sticky bit), and
 // when another program holds it this way; a named pipe is refused at once, never waited on. Other failures carry
 // the system's message and " (os error N)".
 Result<std::unique_ptr<ExclusiveFile>> open_exclusive_file(const std::filesystem::path& path);

@@ -121,7 +121,8 @@ Result<const Json*> Arguments::optional_json(std::string_view key) const { retur
 Result<Channel> Arguments::channel(std::string_view key) const {
     auto text = required<std::string>(key);
     if (!text) return text.take_error();
-    auto channel = Channel::parse(*text, invocation_.webview);
+    auto channel =
+        Channel::parse(*text, invocation_.webview, data_owner(invocation_.webview_label, invocation_.headers));
     if (!channel) return invalid(key, channel.error().message);
     return channel;
 }

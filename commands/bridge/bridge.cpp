@@ -75,7 +75,7 @@ std::optional<FallbackMessage> read_fallback(std::string_view text) {
 
 // Answers a fallback message by calling the page's callback with the outcome itself.
 void answer_by_script(const std::weak_ptr<webview::WebView>& webview, std::uint32_t callback, std::uint32_t error,
-                      Inlining inlining, Outcome outcome) {
+                      Inlining inlining, const DataOwner& owner, Outcome outcome) {
     auto view = webview.lock();
     if (!view) return;
     bool failed = std::holds_alternative<Failure>(outcome);
@@ -85,7 +85,7 @@ void answer_by_script(const std::weak_ptr<webview::WebView>& webview, std::uint3
                                                            : Body(std::get<1>(std::move(outcome)));
     view->run_script(payload_script(
         std::move(payload), [&](std::string_view expression) { return function + "(" + std::string(expression) + ")"; },
-        inlining));
+        inlining, owner));
 }
 
 }  // namespace
@@ -96,13 +96,13 @@ Bridge::Bridge(BridgeOptions options)
 void Bridge::handle_request(webview::Request request, webview::Responder respond) const {
     std::shared_ptr<webview::WebView> view =
         request.webview_label.empty() ? nullptr : find_webview_(request.webview_label);
-    auto read = read_command_request(request, view ? WebViewPresence::present : WebViewPresence::gone);
+    // There is one web view to each window, and both carry the same label.
+    Sender sender{request.webview_label, request.webview_label, view};
+    auto read = read_command_request(std::move(request), view ? WebViewPresence::present : WebViewPresence::gone);
     if (auto* refusal = std::get_if<webview::Response>(&read)) {
         respond(std::move(*refusal));
         return;
     }
-    // There is one web view to each window, and both carry the same label.
-    Sender sender{request.webview_label, request.webview_label, view};
     dispatcher_.dispatch(std::get<InvokeRequest>(std::move(read)), sender,
                          Answer([respond](Outcome outcome) { respond(command_response(outcome)); }));
 }
@@ -117,8 +117,9 @@ void Bridge::handle_message(webview::Message message) const {
     // the script: queued again, the page would fetch it for ever.
     Inlining inlining = fallback->command == kFetchChannelDataCommand ? Inlining::always : Inlining::by_size;
     std::weak_ptr<webview::WebView> weak = view;
-    Answer answer([weak, callback = fallback->callback, error = fallback->error, inlining](Outcome outcome) {
-        answer_by_script(weak, callback, error, inlining, std::move(outcome));
+    Answer answer([weak, callback = fallback->callback, error = fallback->error, inlining,
+                   owner = data_owner(message.webview_label, fallback->headers)](Outcome outcome) {
+        answer_by_script(weak, callback, error, inlining, owner, std::move(outcome));
     });
     if (!parse_url(message.document_url)) {
         if (dispatcher_.accepts_key(fallback->invoke_key)) answer.fail("invalid IPC request URL");

@@ -13,7 +13,7 @@ bool ChannelFetchGroup::handle(Invocation invocation, Answer answer) {
         answer.fail("missing channel id header");
         return true;
     }
-    auto payload = ChannelDataQueue::instance().take(*id);
+    auto payload = ChannelDataQueue::instance().take(*id, data_owner(invocation.webview_label, invocation.headers));
     if (!payload) {
         answer.fail("data not found");
         return true;

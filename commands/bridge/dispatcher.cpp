@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/acl/access_check.h"
+#include "commands/bridge/channel.h"
 #include "commands/bridge/start_script.h"
 #include "commands/bridge/url.h"
 
@@ -59,6 +60,10 @@ void Dispatcher::dispatch(InvokeRequest request, const Sender& sender, Answer an
     // The channel data fetch carries no grant of its own: every local document that received a channel must
     // be able to collect its large messages. A remote document is never given channel data.
     bool is_channel_fetch = name == kFetchChannelDataCommand && caller.origin_kind == acl::OriginKind::local;
+    // A command of a document of the host's own means its web view shows that document now: what was queued for
+    // the web view's earlier documents will never be fetched.
+    if (caller.origin_kind == acl::OriginKind::local)
+        ChannelDataQueue::instance().document_seen(data_owner(sender.webview_label, request.headers));
     if (is_plugin && !entries && !is_channel_fetch) {
         answer.fail("Command " + request.command + " not allowed by ACL");
         return;

@@ -49,8 +49,9 @@ Result<std::uint32_t> callback_header(const webview::Headers& headers, std::stri
     return *id;
 }
 
-Result<Body> read_body(const webview::Request& request, std::string_view media_type) {
-    if (media_type == "application/octet-stream") return Body(request.body);
+// Raw bytes become the command's arguments as they are, moved and never copied.
+Result<Body> read_body(webview::Request& request, std::string_view media_type) {
+    if (media_type == "application/octet-stream") return Body(std::move(request.body));
     if (media_type != "application/json")
         return make_error("content type " + std::string(media_type) + " is not implemented");
     if (request.body.empty()) return Body(Json::object());
@@ -59,7 +60,7 @@ Result<Body> read_body(const webview::Request& request, std::string_view media_t
     return Body(std::move(json).value());
 }
 
-Result<InvokeRequest> read_checked(const webview::Request& request) {
+Result<InvokeRequest> read_checked(webview::Request& request) {
     InvokeRequest invoke;
 
     std::string path;
@@ -101,13 +102,13 @@ Result<InvokeRequest> read_checked(const webview::Request& request) {
     auto body = read_body(request, media_type);
     if (!body) return body.take_error();
     invoke.body = std::move(body).value();
-    invoke.headers = request.headers;
+    invoke.headers = std::move(request.headers);
     return invoke;
 }
 
 }  // namespace
 
-std::variant<Response, InvokeRequest> read_command_request(const webview::Request& request, WebViewPresence presence) {
+std::variant<Response, InvokeRequest> read_command_request(webview::Request request, WebViewPresence presence) {
     if (request.method == "OPTIONS") {
         Response preflight = with_cors(200);
         preflight.headers.emplace_back("Access-Control-Allow-Headers", "*");

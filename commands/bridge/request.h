@@ -24,8 +24,7 @@ enum class WebViewPresence { present, gone };
 
 // Reads one request to the bridge address. Gives the invoke request, or the answer that ends the request
 // here: the preflight's, or a refusal with its status and text.
-std::variant<webview::Response, InvokeRequest> read_command_request(const webview::Request& request,
-                                                                    WebViewPresence presence);
+std::variant<webview::Response, InvokeRequest> read_command_request(webview::Request request, WebViewPresence presence);
 
 // The answer that carries a command's outcome back to the page.
 webview::Response command_response(const Outcome& outcome);

@@ -13,18 +13,42 @@ std::string_view bridge_start_script_template() {
   const invokeKey = __TEMPLATE_invoke_key__;
   const processIpcMessage = __RAW_process_ipc_message_fn__;
 
-  // Everything the key travels through is taken now, before any page script runs, so that a script that later
-  // replaces window.fetch, JSON.stringify or the command address, or plants a setter, getter or toJSON on
-  // Object.prototype, is never handed the key. The objects that hold the key have no prototype for the same
-  // reason: neither building them nor the fetch reading its options can reach a page's property.
+  // Everything the key and the answers travel through is taken now, before any page script runs, so that a
+  // script that later replaces window.fetch, JSON, the methods of Promise, Headers, Response, String or Array,
+  // or plants a setter, getter or toJSON on Object.prototype, neither sees the key nor changes what another
+  // command receives. The objects that hold the key, and the table of waiting commands, have no prototype for
+  // the same reason: neither building them nor the fetch reading its options can reach a page's property.
+  const apply = Reflect.apply;
+  const uncurry = (method) => (self, ...args) => apply(method, self, args);
   const hostFetch = window.fetch.bind(window);
   const stringify = JSON.stringify;
   const parseJson = JSON.parse;
   const encodeComponent = encodeURIComponent;
   const ownKeys = Object.keys;
+  const defineProperty = Object.defineProperty;
+  const hasOwn = uncurry(Object.prototype.hasOwnProperty);
+  const deleteProperty = Reflect.deleteProperty;
+  const HostPromise = Promise;
+  const then = uncurry(Promise.prototype.then);
+  const toText = String;
+  const split = uncurry(String.prototype.split);
+  const trim = uncurry(String.prototype.trim);
+  const toLowerCase = uncurry(String.prototype.toLowerCase);
+  const bytesToArray = Array.from;
+  const HostHeaders = Headers;
+  const appendHeader = uncurry(Headers.prototype.append);
+  const getHeader = uncurry(Headers.prototype.get);
+  const responseHeaders = uncurry(Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get);
+  const readJson = uncurry(Response.prototype.json);
+  const readText = uncurry(Response.prototype.text);
+  const readBytes = uncurry(Response.prototype.arrayBuffer);
+  const randomValues = uncurry(Crypto.prototype.getRandomValues);
+  const hostCrypto = window.crypto;
+  const HostUint32Array = Uint32Array;
+  const warn = console.warn.bind(console);
 
   if (!window.__HOST_INTERNALS__) {
-    Object.defineProperty(window, '__HOST_INTERNALS__', { value: {}, writable: false, configurable: false });
+    defineProperty(window, '__HOST_INTERNALS__', { value: {}, writable: false, configurable: false });
   }
   const internals = window.__HOST_INTERNALS__;
   internals.metadata = internals.metadata || {
@@ -45,22 +69,27 @@ std::string_view bridge_start_script_template() {
   // defined only for a command that goes through the message port, whose answer is a script that calls one:
   // every property added to and deleted from the window costs the page's compiled scripts what they had
   // assumed about the window's shape, and two of each per command took as long as the rest of its round trip.
-  const pending = new Map();
+  const pending = { __proto__: null };
+
+  // This document's mark, sent with every command: what the host queues for the document is given to it alone,
+  // and dropped once another document of the web view sends a command.
+  const documentMark = Array.prototype.join.call(randomValues(hostCrypto, new HostUint32Array(4)), '-');
 
   function unusedId() {
     let id;
     do {
-      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
-    } while (pending.has(id) || Object.prototype.hasOwnProperty.call(window, `_${id}`));
+      id = randomValues(hostCrypto, new HostUint32Array(1))[0];
+    } while (id in pending || hasOwn(window, `_${id}`));
     return id;
   }
 
   internals.transformCallback = function (callback, once = false) {
     const id = unusedId();
     const property = `_${id}`;
-    Object.defineProperty(window, property, {
+    defineProperty(window, property, {
+      __proto__: null,
       value: (result) => {
-        if (once) Reflect.deleteProperty(window, property);
+        if (once) deleteProperty(window, property);
         return callback && callback(result);
       },
       writable: false,
@@ -72,28 +101,27 @@ std::string_view bridge_start_script_template() {
   // Settles the command that `id` belongs to, with either of its two ids, and forgets both. False when no
   // command of this document waits for it.
   function settle(id, value) {
-    const entry = pending.get(id);
+    const entry = pending[id];
     if (entry === undefined) return false;
-    pending.delete(entry.callback);
-    pending.delete(entry.error);
-    if (entry.exposed) {
-      Reflect.deleteProperty(window, `_${entry.callback}`);
-      Reflect.deleteProperty(window, `_${entry.error}`);
-    }
+    delete pending[entry.callback];
+    delete pending[entry.error];
     if (id === entry.callback) entry.resolve(value);
     else entry.reject(value);
     return true;
   }
 
-  // Gives a waiting command the window functions that an answer by script calls.
+  // Gives a waiting command the window functions that an answer by script calls. They can be neither replaced
+  // nor deleted, so no page script stands between the answer and its command; once it is settled they do
+  // nothing.
   function expose(message) {
-    const entry = pending.get(message.callback);
+    const entry = pending[message.callback];
     if (entry === undefined || entry.exposed) return;
     entry.exposed = true;
-    const define = (id) => Object.defineProperty(window, `_${id}`, {
-      value: (result) => settle(id, result),
+    const define = (id) => defineProperty(window, `_${id}`, {
+      __proto__: null,
+      value: (result) => { settle(id, result); },
       writable: false,
-      configurable: true,
+      configurable: false,
     });
     define(entry.callback);
     define(entry.error);
@@ -110,15 +138,35 @@ std::string_view bridge_start_script_template() {
     if (typeof callback === 'function') {
       callback(value);
     } else {
-      console.warn(`[bridge] the callback of an answer is gone (the page was reloaded?); answer dropped: ${id}`);
+      warn(`[bridge] the callback of an answer is gone (the page was reloaded?); answer dropped: ${id}`);
     }
   }
 
   function readBody(response) {
-    const type = (response.headers.get('Content-Type') || '').split(',')[0].split(';')[0].trim().toLowerCase();
-    if (type === 'application/json') return response.json();
-    if (type === 'text/plain') return response.text();
-    return response.arrayBuffer();
+    const header = getHeader(responseHeaders(response), 'Content-Type') || '';
+    const type = toLowerCase(trim(split(split(header, ',')[0], ';')[0]));
+    if (type === 'application/json') return readJson(response);
+    if (type === 'text/plain') return readText(response);
+    return readBytes(response);
+  }
+
+  // An object's own properties, copied into one without a prototype.
+  function ownCopy(object) {
+    const copy = { __proto__: null };
+    if (object) {
+      const names = ownKeys(object);
+      for (let i = 0; i < names.length; i += 1) copy[names[i]] = object[names[i]];
+    }
+    return copy;
+  }
+
+  // The caller's options with the document's mark among their headers, and the mark of a message sent this way.
+  function messageOptions(options) {
+    const copy = ownCopy(options);
+    copy.headers = ownCopy(copy.headers);
+    copy.headers['Host-Document'] = documentMark;
+    copy.customProtocolIpcBlocked = true;
+    return copy;
   }
 
   function postToMessagePort(message) {
@@ -130,10 +178,26 @@ std::string_view bridge_start_script_template() {
       cmd,
       callback,
       error,
-      payload: body.contentType === 'application/json' ? parseJson(body.data) : Array.from(body.data),
-      options: Object.assign({}, options, { customProtocolIpcBlocked: true }),
+      payload: body.contentType === 'application/json' ? parseJson(body.data) : bytesToArray(body.data),
+      options: messageOptions(options),
       __HOST_INVOKE_KEY__: invokeKey,
     }));
+  }
+
+  // The caller's extra headers, checked as the fetch would check them: a name or value it refuses fails this
+  // command alone and leaves the document's way of sending as it is.
+  function extraHeaders(options) {
+    const headers = { __proto__: null };
+    const extra = options && options.headers;
+    if (!extra) return headers;
+    const probe = new HostHeaders();
+    const names = ownKeys(extra);
+    for (let i = 0; i < names.length; i += 1) {
+      const value = toText(extra[names[i]]);
+      appendHeader(probe, names[i], value);
+      headers[names[i]] = value;
+    }
+    return headers;
   }
 
   internals.postMessage = function (message) {
@@ -142,31 +206,29 @@ std::string_view bridge_start_script_template() {
       return;
     }
     const { cmd, callback, error, payload, options } = message;
-    const { contentType, data } = processIpcMessage(payload);
-    const headers = { __proto__: null };
-    const extra = options && options.headers;
-    if (extra) {
-      const names = ownKeys(extra);
-      for (let i = 0; i < names.length; i += 1) headers[names[i]] = extra[names[i]];
+    let headers;
+    try {
+      headers = extraHeaders(options);
+    } catch (reason) {
+      deliver(error, `invalid request header: ${toText(reason)}`);
+      return;
     }
+    const { contentType, data } = processIpcMessage(payload);
     headers['Content-Type'] = contentType;
     headers['Host-Callback'] = `${callback}`;
     headers['Host-Error'] = `${error}`;
     headers['Host-Invoke-Key'] = invokeKey;
-    hostFetch(convertFileSrc(cmd, 'ipc'), { __proto__: null, method: 'POST', body: data, headers }).then(
+    headers['Host-Document'] = documentMark;
+    then(hostFetch(convertFileSrc(cmd, 'ipc'), { __proto__: null, method: 'POST', body: data, headers }),
       (response) => {
-        const id = response.headers.get('Host-Response') === 'ok' ? callback : error;
-        return readBody(response).then(
-          (value) => deliver(id, value),
-          (reason) => deliver(error, String(reason)),
-        );
+        const id = getHeader(responseHeaders(response), 'Host-Response') === 'ok' ? callback : error;
+        then(readBody(response), (value) => deliver(id, value), (reason) => deliver(error, toText(reason)));
       },
       (reason) => {
-        console.warn(`[bridge] a command request failed (${reason}); using the message port from now on`);
+        warn(`[bridge] a command request failed (${toText(reason)}); using the message port from now on`);
         useMessagePort = true;
         postToMessagePort(message);
-      },
-    );
+      });
   };
 
   internals.ipc = function (message) {
@@ -181,36 +243,37 @@ std::string_view bridge_start_script_template() {
       internals.ipc(message);
       return;
     }
-    waiting.push(message);
+    waiting[waiting.length] = message;
     if (waitTimer !== null) return;
     waitTimer = window.setInterval(() => {
       if (typeof internals.ipc !== 'function') return;
       window.clearInterval(waitTimer);
       waitTimer = null;
-      while (waiting.length > 0) internals.ipc(waiting.shift());
+      for (let i = 0; i < waiting.length; i += 1) internals.ipc(waiting[i]);
+      waiting.length = 0;
     }, 50);
   }
 
   internals.invoke = function (cmd, args = {}, options = {}) {
-    return new Promise((resolve, reject) => {
-      const entry = { callback: unusedId(), error: 0, resolve, reject, exposed: false };
-      pending.set(entry.callback, entry);
+    return new HostPromise((resolve, reject) => {
+      const entry = { __proto__: null, callback: unusedId(), error: 0, resolve, reject, exposed: false };
+      pending[entry.callback] = entry;
       entry.error = unusedId();
-      pending.set(entry.error, entry);
-      send({ cmd, callback: entry.callback, error: entry.error, payload: args, options });
+      pending[entry.error] = entry;
+      send({ __proto__: null, cmd, callback: entry.callback, error: entry.error, payload: args, options });
     });
   };
 
   internals.fetchChannelDataCommand = fetchChannelDataCommand;
 
-  Object.defineProperty(window, 'isHostApp', { value: true, writable: false, configurable: false });
+  defineProperty(window, 'isHostApp', { value: true, writable: false, configurable: false });
 })();
 )JS";
 }
 
 // Turns a command's arguments into a request body. Raw bytes travel as they are; everything else becomes
 // JSON, with maps as objects, byte arrays as arrays of numbers and objects that know their own form replaced
-// by it.
+// by it. It runs inside the start script and uses the built-ins that script took before the page's scripts ran.
 std::string_view process_ipc_message_fn() {
     return R"JS(function processIpcMessage(payload) {
     function isBytes(value) {
@@ -230,16 +293,16 @@ std::string_view process_ipc_message_fn() {
         return object;
       }
       if (value instanceof ArrayBuffer || (ArrayBuffer.isView(value) && !(value instanceof DataView))) {
-        return Array.from(value instanceof ArrayBuffer ? new Uint8Array(value) : value);
+        return bytesToArray(value instanceof ArrayBuffer ? new Uint8Array(value) : value);
       }
       if (Array.isArray(value)) return value.map(toIpc);
       if (typeof value.toJSON === 'function') return value;
       const object = {};
-      for (const key of Object.keys(value)) object[key] = toIpc(value[key]);
+      for (const key of ownKeys(value)) object[key] = toIpc(value[key]);
       return object;
     }
     if (isBytes(payload)) return { contentType: 'application/octet-stream', data: toBytes(payload) };
-    return { contentType: 'application/json', data: JSON.stringify(toIpc(payload === undefined ? {} : payload)) };
+    return { contentType: 'application/json', data: stringify(toIpc(payload === undefined ? {} : payload)) };
   })JS";
 }
 

@@ -2,16 +2,12 @@
 
 #include "commands/bridge/arguments.h"
 #include "commands/text_checks.h"
-#include "commands/utf8_path.h"
 
 namespace vexu::commands {
 namespace {
 
 struct RunOptions {
     bool sidecar = false;
-    std::optional<std::string> cwd;
-    platform::EnvironmentBase environment = platform::EnvironmentBase::Host;
-    std::map<std::string, std::string> variables;
     std::optional<std::string> encoding;
 };
 
@@ -26,7 +22,9 @@ Result<void> read_member(const Arguments& arguments, const Json& object, const c
     return {};
 }
 
-// The members of `options`. `env` null empties the environment, which is not the same as leaving it out.
+// The members of `options`. A working folder or an environment of the page's choosing could make the started
+// program load or run what the page likes (a library to preload, a program that a search finds first), so
+// either is refused, given as null too; the page's own request names neither.
 Result<RunOptions> read_options(const Arguments& arguments) {
     auto given = VEXU_TRY(arguments.optional_json("options"));
     RunOptions options;
@@ -34,29 +32,13 @@ Result<RunOptions> read_options(const Arguments& arguments) {
     const Json& object = *given;
     if (!object.is_object()) return arguments.invalid("options", "invalid type: expected a map");
 
+    if (object.contains("cwd"))
+        return arguments.invalid("options", "`cwd` is not accepted: the program starts in the host's own folder");
+    if (object.contains("env"))
+        return arguments.invalid("options", "`env` is not accepted: the program gets the host's own environment");
     VEXU_TRY(read_member<bool>(arguments, object, "sidecar", options.sidecar));
-    VEXU_TRY(read_member<std::string>(arguments, object, "cwd", options.cwd));
     VEXU_TRY(read_member<std::string>(arguments, object, "encoding", options.encoding));
-    if (auto env = object.find("env"); env != object.end()) {
-        if (env->is_null()) {
-            options.environment = platform::EnvironmentBase::Empty;
-        } else {
-            auto value = convert_json<std::map<std::string, std::string>>(*env);
-            if (!value) return arguments.invalid("options", value.error().message);
-            options.variables = std::move(value).value();
-        }
-    }
     return options;
-}
-
-// Every text of the options that reaches the system as a C string.
-Result<void> refuse_nul_in_options(const RunOptions& options) {
-    if (options.cwd) VEXU_TRY(refuse_nul(*options.cwd, argument_named("cwd")));
-    for (const auto& [name, value] : options.variables) {
-        VEXU_TRY(refuse_nul(name, "a variable name in `env`"));
-        VEXU_TRY(refuse_nul(value, "the value of the variable " + name + " in `env`"));
-    }
-    return {};
 }
 
 // The program and arguments a match gives; an argument's position is the one it had in the request.
@@ -75,7 +57,6 @@ Result<PreparedRun> prepare_run(const Invocation& invocation, const ShellScope& 
     VEXU_TRY(refuse_nul(program, argument_named("program")));
     auto requested = VEXU_TRY(arguments.optional_json("args"));
     auto options = VEXU_TRY(read_options(arguments));
-    VEXU_TRY(refuse_nul_in_options(options));
 
     auto match =
         VEXU_TRY(match_shell_scope(scope, ShellRequest{program, requested ? *requested : Json(), options.sidecar}));
@@ -88,10 +69,7 @@ Result<PreparedRun> prepare_run(const Invocation& invocation, const ShellScope& 
     platform::ProcessOptions process;
     process.program = std::move(match.command);
     process.arguments = std::move(match.arguments);
-    if (options.cwd) process.working_directory = utf8_path(*options.cwd);
-    process.environment = options.environment;
-    process.variables = std::move(options.variables);
-    return PreparedRun{std::move(process), std::move(encoding)};
+    return PreparedRun{std::move(process), std::move(encoding), std::move(match.verified_files)};
 }
 
 }  // namespace vexu::commands

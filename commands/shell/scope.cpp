@@ -15,7 +15,8 @@ Result<ArgumentRule> read_rule(const Json& rule) {
     if (!expression)
         return make_error("the shell scope validator " + pattern +
                           " is not a valid regular expression: " + expression.error().message);
-    return ArgumentRule(ArgumentValidator{std::move(pattern), std::move(expression).value()});
+    const bool verified = rule.contains("verified") && rule["verified"].is_boolean() && rule["verified"].get<bool>();
+    return ArgumentRule(ArgumentValidator{std::move(pattern), std::move(expression).value(), verified});
 }
 
 Result<ShellScopeEntry> read_entry(const Json& entry, const CommandExpander& expand) {
@@ -46,8 +47,10 @@ Result<ShellScopeEntry> read_entry(const Json& entry, const CommandExpander& exp
     return read;
 }
 
-// The arguments that `rules` give for the request's, or nothing when they refuse them.
-std::optional<std::vector<std::string>> apply_rules(const std::vector<ArgumentRule>& rules, const Json& requested) {
+// The arguments that `rules` give for the request's, or nothing when they refuse them; those that must name
+// verified files go to `verified` too.
+std::optional<std::vector<std::string>> apply_rules(const std::vector<ArgumentRule>& rules, const Json& requested,
+                                                    std::vector<std::string>& verified) {
     const bool all_fixed =
         std::all_of(rules.begin(), rules.end(), [](const ArgumentRule& rule) { return rule.index() == 0; });
     std::vector<std::string> arguments;
@@ -66,6 +69,7 @@ std::optional<std::vector<std::string>> apply_rules(const std::vector<ArgumentRu
         if (position >= requested.size() || !requested[position].is_string()) return std::nullopt;
         const auto& argument = requested[position].get_ref<const std::string&>();
         if (!validator.expression.search(argument)) return std::nullopt;
+        if (validator.verified) verified.push_back(argument);
         arguments.push_back(argument);
     }
     return arguments;
@@ -103,12 +107,13 @@ Result<ShellMatch> match_shell_scope(const ShellScope& scope, const ShellRequest
     if (entry == scope.entries.end() || entry->sidecar != request.sidecar) return refused;
 
     std::optional<std::vector<std::string>> arguments;
+    std::vector<std::string> verified;
     if (const auto* rules = std::get_if<std::vector<ArgumentRule>>(&entry->arguments))
-        arguments = apply_rules(*rules, request.arguments);
+        arguments = apply_rules(*rules, request.arguments, verified);
     else
         arguments = any_arguments(request.arguments);
     if (!arguments) return refused;
-    return ShellMatch{entry->command, *std::move(arguments), entry->sidecar};
+    return ShellMatch{entry->command, *std::move(arguments), entry->sidecar, std::move(verified)};
 }
 
 }  // namespace vexu::commands

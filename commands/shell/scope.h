@@ -15,6 +15,8 @@ namespace vexu::commands {
 struct ArgumentValidator {
     std::string pattern;  // as written in the scope entry
     Pattern expression;   // anchored at both ends unless the entry asks for a raw one
+    // The argument must also name a file whose signature this process verified, and that is still that file.
+    bool verified = false;
 };
 
 // A fixed text, or a validator for the request's argument at the same position.
@@ -57,6 +59,8 @@ struct ShellMatch {
     std::string command;
     std::vector<std::string> arguments;
     bool sidecar = false;
+    // The arguments that must name verified files.
+    std::vector<std::string> verified_files;
 };
 
 // The first entry named `request.program` decides. A missing entry, a sidecar flag that differs from the

@@ -33,10 +33,13 @@ Json execute_result(const platform::ProcessEnd& end, Json standard_output, Json 
 }
 
 // Checked just before the start, as late as the host can: a verified file changed or swapped since its check
-// must not run as if it had passed.
-Result<void> still_as_verified(const VerifiedFiles& verified_files, const platform::ProcessOptions& process) {
-    VEXU_TRY(verified_files.check_unchanged(process.program));
-    for (const std::string& argument : process.arguments) VEXU_TRY(verified_files.check_unchanged(argument));
+// must not run as if it had passed, and what the scope requires to be verified must have been.
+Result<void> still_as_verified(const VerifiedFiles& verified_files, const PreparedRun& run) {
+    using Unverified = VerifiedFiles::Unverified;
+    for (const std::string& path : run.verified_files)
+        VEXU_TRY(verified_files.check_unchanged(path, Unverified::fails));
+    VEXU_TRY(verified_files.check_unchanged(run.process.program));
+    for (const std::string& argument : run.process.arguments) VEXU_TRY(verified_files.check_unchanged(argument));
     return {};
 }
 
@@ -120,8 +123,7 @@ void ShellGroup::execute(const Invocation& invocation, const Answer& answer) {
 
     // The run holds a worker thread from the start of the process to the end of its wait.
     services_->workers().spawn([run = std::move(prepared).value(), verified_files = verified_files_, answer] {
-        if (auto unchanged = still_as_verified(*verified_files, run.process); !unchanged)
-            return answer.fail(unchanged.error());
+        if (auto unchanged = still_as_verified(*verified_files, run); !unchanged) return answer.fail(unchanged.error());
         auto output = platform::run_and_collect(run.process);
         if (!output) return answer.fail(output.error());
         // The program has run by now, so output that is not valid UTF-8 (cmd writes its messages in the console's
@@ -141,7 +143,7 @@ void ShellGroup::spawn(const Invocation& invocation, const Answer& answer) {
     if (!prepared) return answer.fail(prepared.error());
     auto channel = Arguments(invocation).channel("onEvent");
     if (!channel) return answer.fail(channel.error());
-    if (auto unchanged = still_as_verified(*verified_files_, prepared->process); !unchanged)
+    if (auto unchanged = still_as_verified(*verified_files_, *prepared); !unchanged)
         return answer.fail(unchanged.error());
 
     auto pid = children_->start(prepared->process, prepared->encoding, std::move(channel).value());

@@ -22,8 +22,10 @@ public:
     void record(std::string_view path, const platform::FileIdentity& identity);
 
     // Fails when `path` names a verified file that has changed since, or names no file, or another one, where a
-    // verified file was checked under that name. A path that names no verified file otherwise passes.
-    Result<void> check_unchanged(std::string_view path) const;
+    // verified file was checked under that name. A path that names no verified file otherwise passes, unless
+    // `unverified` says that it must not.
+    enum class Unverified { passes, fails };
+    Result<void> check_unchanged(std::string_view path, Unverified unverified = Unverified::passes) const;
 
 private:
     using FileKey = std::pair<std::uint64_t, std::uint64_t>;  // volume, file number

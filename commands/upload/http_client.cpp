@@ -104,7 +104,7 @@ bool is_redirect_status(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Headers that carry the caller's credentials; they do not follow a redirect to another host.
+// Headers that carry the caller's credentials; they do not follow a redirect to another origin.
 bool is_credential_header(std::string_view name) {
     return equal_ignoring_case(name, "authorization") || equal_ignoring_case(name, "cookie") ||
            equal_ignoring_case(name, "proxy-authorization");
@@ -347,14 +347,20 @@ Result<void> HttpClient::send(const HttpRequest& request, ResponseReceiver& rece
         auto next = parse_address(next_text, why);
         if (!next) return failure("error following redirect", address.url, next.error().message);
 
+        // What was asked for over TLS must arrive over TLS: a plain-text hop would let anyone on the way replace
+        // the file.
+        if (address.scheme == "https" && next->scheme == "http")
+            return failure("error following redirect", address.url,
+                           "refusing to follow a redirect from https to plain http (" + next->url + ")");
+
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         // As browsers do: 303 always, and 301 and 302 after a POST, continue with a GET.
         if (status == 303 || ((status == 301 || status == 302) && body)) body.reset();
-        if (next->host != address.host)
+        // The caller's credentials are for the origin it named: another scheme, host or port is another server.
+        if (next->scheme != address.scheme || next->host != address.host || next->port != address.port)
             std::erase_if(headers, [](const auto& entry) { return is_credential_header(entry.first); });
-        // A secure page's address is not told to a plain-text server.
-        referer = address.scheme == "https" && next->scheme == "http" ? std::string() : address.referer;
+        referer = address.referer;
         address = std::move(next).value();
     }
 }

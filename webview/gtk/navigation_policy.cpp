@@ -1,52 +1,41 @@
 #include "webview/gtk/navigation_policy.h"
 
-#include <memory>
 #include <optional>
+#include <string_view>
 
 namespace vexu::webview::gtk {
 namespace {
 
 constexpr const char* kRulesKey = "vexu-navigation-rules";
 
-// An address's scheme, host and port, as the rules compare them; the port is -1 when the address names none.
-struct Place {
-    std::string scheme;
-    std::string host;
-    int port = -1;
-};
-
-using UriPtr = std::unique_ptr<GUri, decltype(&g_uri_unref)>;
-
-std::string lower_case(const char* text) {
-    std::string lowered = text != nullptr ? text : "";
-    for (char& c : lowered) c = g_ascii_tolower(c);
-    return lowered;
-}
-
-std::optional<Place> place_of(const char* uri) {
-    if (uri == nullptr) return std::nullopt;
-    UriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr), &g_uri_unref);
-    if (!parsed) return std::nullopt;
-    const char* host = g_uri_get_host(parsed.get());
-    // An address without a host (about:blank, data:, blob:, javascript:) is nobody's origin we could allow.
-    if (host == nullptr || *host == '\0') return std::nullopt;
-    return Place{lower_case(g_uri_get_scheme(parsed.get())), lower_case(host), g_uri_get_port(parsed.get())};
+// The origin an address begins with, "scheme://host" and ":port" when it names one, exactly as the engine wrote
+// the address, which it has put in its own form: it lower-cases and decodes the host of an http or https
+// address itself, but keeps a percent-encoded or upper-case host of the page's own scheme as it was written,
+// as another host. So the rules compare the engine's text and decode or fold nothing; an address with a user
+// name, which the page never uses, counts as another origin. Nothing for an address without a host
+// (about:blank, data:, blob:, javascript:), which is nobody's origin we could allow.
+std::optional<std::string> origin_of(std::string_view uri) {
+    const std::size_t scheme_end = uri.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+    for (char c : uri.substr(0, scheme_end))
+        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    const std::string_view origin = uri.substr(0, uri.find_first_of("/?#", scheme_end + 3));
+    if (origin.size() == scheme_end + 3) return std::nullopt;
+    return std::string(origin);
 }
 
 struct CompiledRules {
-    std::optional<Place> home;
-    std::vector<Place> frame_places;
+    std::optional<std::string> home;
+    // Each "scheme://host", on any port.
+    std::vector<std::string> frame_places;
 
-    bool is_home(const char* uri) const {
-        auto place = place_of(uri);
-        return place && home && place->scheme == home->scheme && place->host == home->host && place->port == home->port;
-    }
+    bool is_home(const char* uri) const { return uri != nullptr && home && origin_of(uri) == home; }
     bool may_show(const char* uri) const {
         if (is_home(uri)) return true;
-        auto place = place_of(uri);
-        if (!place) return false;
-        for (const auto& allowed : frame_places)
-            if (place->scheme == allowed.scheme && place->host == allowed.host) return true;
+        auto origin = uri != nullptr ? origin_of(uri) : std::nullopt;
+        if (!origin) return false;
+        for (const auto& place : frame_places)
+            if (*origin == place || origin->rfind(place + ":", 0) == 0) return true;
         return false;
     }
 };
@@ -85,13 +74,11 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
 
 void free_rules(gpointer data) { delete static_cast<CompiledRules*>(data); }
 
-std::string pattern_of(const Place& place) { return place.scheme + "://" + place.host + "/*"; }
-
 CompiledRules compile(const NavigationRules& rules) {
     CompiledRules compiled;
-    compiled.home = place_of(rules.start_url.c_str());
+    compiled.home = origin_of(rules.start_url);
     for (const auto& frame_place : rules.frame_places)
-        if (auto place = place_of(frame_place.c_str())) compiled.frame_places.push_back(*place);
+        if (auto origin = origin_of(frame_place)) compiled.frame_places.push_back(*origin);
     return compiled;
 }
 
@@ -108,8 +95,8 @@ void keep_to_origin(WebKitWebView* view, const NavigationRules& rules) {
 std::vector<std::string> document_patterns(const NavigationRules& rules) {
     CompiledRules compiled = compile(rules);
     std::vector<std::string> patterns;
-    if (compiled.home) patterns.push_back(pattern_of(*compiled.home));
-    for (const auto& place : compiled.frame_places) patterns.push_back(pattern_of(place));
+    if (compiled.home) patterns.push_back(*compiled.home + "/*");
+    for (const auto& place : compiled.frame_places) patterns.push_back(place + "/*");
     return patterns;
 }
 

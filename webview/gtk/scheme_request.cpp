@@ -1,6 +1,10 @@
 #include "webview/gtk/scheme_request.h"
 
+#include <algorithm>
+#include <array>
 #include <deque>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "webview/gtk/gobject_ptr.h"
@@ -13,20 +17,6 @@ namespace {
 
 void collect_header(const char* name, const char* value, gpointer headers) {
     static_cast<Headers*>(headers)->emplace_back(name, value);
-}
-
-Bytes read_body(WebKitURISchemeRequest* request) {
-    Bytes body;
-    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-    if (!stream) return body;
-    std::uint8_t chunk[16384];
-    for (;;) {
-        gsize read = 0;
-        if (!g_input_stream_read_all(stream.get(), chunk, sizeof chunk, &read, nullptr, nullptr)) break;
-        body.insert(body.end(), chunk, chunk + read);
-        if (read < sizeof chunk) break;
-    }
-    return body;
 }
 
 std::string sender_label(WebKitURISchemeRequest* request) {
@@ -99,18 +89,13 @@ struct PendingRequest {
     }
 };
 
-}  // namespace
+// No page sends a body of more than a few KiB; one past this size is refused before more of it is read, so that
+// a document cannot make the host hold as much as it likes.
+constexpr std::size_t kMaxBodyBytes = std::size_t(16) << 20;
+constexpr std::size_t kReadPiece = std::size_t(64) << 10;
 
-void handle_scheme_request(WebKitURISchemeRequest* request, gpointer handler) {
-    Request incoming;
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    incoming.method = method != nullptr ? method : "GET";
-    incoming.url = webkit_uri_scheme_request_get_uri(request);
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
-        soup_message_headers_foreach(headers, collect_header, &incoming.headers);
-    incoming.body = read_body(request);
-    incoming.webview_label = sender_label(request);
-
+// Answers a request to one of the host's schemes once its body has been read.
+void dispatch(WebKitURISchemeRequest* request, Request incoming, const SchemeHandler& handler) {
     auto pending =
         std::make_shared<PendingRequest>(GObjectPtr<WebKitURISchemeRequest>::ref(request), incoming.body.size());
     Responder responder([pending](Response response) {
@@ -123,7 +108,137 @@ void handle_scheme_request(WebKitURISchemeRequest* request, gpointer handler) {
             finish(pending->request.get(), response);
         });
     });
-    (*static_cast<SchemeHandler*>(handler))(std::move(incoming), std::move(responder));
+    handler(std::move(incoming), std::move(responder));
+}
+
+// Every scheme of the host's is one that other origins may read from, so the refusal carries what lets the
+// sender read it.
+void refuse_large_body(WebKitURISchemeRequest* request) {
+    Response refusal;
+    refusal.status = 413;
+    refusal.headers = {{"Access-Control-Allow-Origin", "*"}, {"Content-Type", "text/plain"}};
+    const std::string text = "the request's body is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+    refusal.body.assign(text.begin(), text.end());
+    finish(request, refusal);
+}
+
+// A request whose body is being read. The body is read a piece at a time, and a large one over several turns of
+// the main loop, so that however large a body a document sends, the window goes on answering meanwhile. It is read into
+// the buffer that then moves on as the request's body, never copied whole; only a piece read while the buffer was full,
+// which grows it, is copied in. Reading into the spare first keeps a body that ends where the buffer does from doubling
+// it.
+struct BodyRead {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    GObjectPtr<GInputStream> stream;
+    Request incoming;
+    SchemeHandler handler;
+    std::size_t length = 0;
+    bool into_spare = false;
+    std::array<std::uint8_t, kReadPiece> spare{};
+};
+
+// Pieces taken at once while the stream has them ready, before the main loop gets its turn again: the page's own
+// bodies are read whole at once, a huge one a MiB a turn.
+constexpr int kPiecesPerTurn = 16;
+
+// Where the next piece goes, and how much of it may come.
+struct PieceTarget {
+    std::uint8_t* into = nullptr;
+    std::size_t wanted = 0;
+};
+
+PieceTarget next_target(BodyRead& read) {
+    Bytes& body = read.incoming.body;
+    const std::size_t room = body.size() - read.length;
+    read.into_spare = room == 0;
+    // One byte past the limit is enough to know that the body is too large.
+    return {read.into_spare ? read.spare.data() : body.data() + read.length,
+            std::min(read.into_spare ? kReadPiece : room, kMaxBodyBytes + 1 - read.length)};
+}
+
+// Takes a piece of `count` bytes read where next_target() said. False when the body has ended.
+bool take_piece(BodyRead& read, std::size_t count) {
+    Bytes& body = read.incoming.body;
+    if (count == 0) {
+        body.resize(read.length);
+        return false;
+    }
+    if (read.into_spare) {
+        body.resize(std::max(read.length + count, body.size() * 2));
+        std::copy_n(read.spare.begin(), count, body.begin() + static_cast<std::ptrdiff_t>(read.length));
+    }
+    read.length += count;
+    return true;
+}
+
+void fail_read(BodyRead& read, GError* error) {
+    webkit_uri_scheme_request_finish_error(read.request.get(), error);
+    g_error_free(error);
+}
+
+void read_body(std::unique_ptr<BodyRead> read);
+
+void on_piece_read(GObject* stream, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+    GError* error = nullptr;
+    const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, &error);
+    if (count < 0) return fail_read(*read, error);
+    if (!take_piece(*read, static_cast<std::size_t>(count))) {
+        dispatch(read->request.get(), std::move(read->incoming), read->handler);
+        return;
+    }
+    read_body(std::move(read));
+}
+
+void read_body(std::unique_ptr<BodyRead> read) {
+    GInputStream* stream = read->stream.get();
+    GPollableInputStream* ready =
+        G_IS_POLLABLE_INPUT_STREAM(stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))
+            ? G_POLLABLE_INPUT_STREAM(stream)
+            : nullptr;
+    for (int piece = 0;; ++piece) {
+        if (read->length > kMaxBodyBytes) {
+            refuse_large_body(read->request.get());
+            return;
+        }
+        const PieceTarget target = next_target(*read);
+        if (ready != nullptr && piece < kPiecesPerTurn) {
+            GError* error = nullptr;
+            const gssize count =
+                g_pollable_input_stream_read_nonblocking(ready, target.into, target.wanted, nullptr, &error);
+            if (count >= 0) {
+                if (take_piece(*read, static_cast<std::size_t>(count))) continue;
+                dispatch(read->request.get(), std::move(read->incoming), read->handler);
+                return;
+            }
+            if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) return fail_read(*read, error);
+            g_error_free(error);
+        }
+        g_input_stream_read_async(stream, target.into, target.wanted, G_PRIORITY_DEFAULT, nullptr, on_piece_read,
+                                  read.release());
+        return;
+    }
+}
+
+}  // namespace
+
+void handle_scheme_request(WebKitURISchemeRequest* request, gpointer handler) {
+    Request incoming;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    incoming.method = method != nullptr ? method : "GET";
+    incoming.url = webkit_uri_scheme_request_get_uri(request);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+        soup_message_headers_foreach(headers, collect_header, &incoming.headers);
+    incoming.webview_label = sender_label(request);
+
+    const auto& scheme_handler = *static_cast<SchemeHandler*>(handler);
+    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream) {
+        dispatch(request, std::move(incoming), scheme_handler);
+        return;
+    }
+    read_body(std::make_unique<BodyRead>(BodyRead{GObjectPtr<WebKitURISchemeRequest>::ref(request), std::move(stream),
+                                                  std::move(incoming), scheme_handler}));
 }
 
 }  // namespace vexu::webview::gtk

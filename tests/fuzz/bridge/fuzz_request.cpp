@@ -7,7 +7,6 @@
 #include "commands/bridge/bridge.h"
 #include "commands/bridge/channel.h"
 #include "commands/bridge/channel_fetch_group.h"
-#include "commands/bridge/numbers.h"
 #include "tests/support/recording_webview.h"
 
 namespace {
@@ -50,16 +49,12 @@ struct World {
     }};
 };
 
-// Fetches what the answers queued, as the page would, so that the queue does not grow from run to run.
+// Drops what the answers queued, as a new document of the web view would, so that the queue does not grow from
+// run to run: two documents in turn, since an entry may belong to either.
 void collect_queued(World& world) {
-    constexpr std::string_view marker = "'Host-Channel-Id': '";
-    for (const auto& script : world.view->take_scripts()) {
-        auto at = script.find(marker);
-        if (at == std::string::npos) continue;
-        if (auto id = commands::parse_u32(std::string_view(script).substr(
-                at + marker.size(), script.find('\'', at + marker.size()) - at - marker.size())))
-            (void)commands::ChannelDataQueue::instance().take(*id);
-    }
+    (void)world.view->take_scripts();
+    for (const char* document : {"the fuzzer's first", "the fuzzer's second"})
+        commands::ChannelDataQueue::instance().document_seen(commands::DataOwner{"main", document});
 }
 
 std::string_view take_line(std::string_view& input) {

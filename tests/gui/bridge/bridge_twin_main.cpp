@@ -15,5 +15,17 @@ int main() {
     // The window refuses frames from elsewhere; this twin lets in the loopback servers of the tests, whose
     // documents stand for a foreign document that got in, to show what the bridge does with its commands.
     hooks.frame_places = {"http://127.0.0.1"};
+    // A command request that carries "Test-Fail-Load" is answered without the headers that let the page read
+    // an answer from another origin, so that its fetch fails as a load does, and the page end goes over to the
+    // message port. Preflights pass, since the header is named there without being sent.
+    hooks.wrap_bridge = [](vexu::webview::SchemeHandler bridge) -> vexu::webview::SchemeHandler {
+        return [bridge](vexu::webview::Request request, vexu::webview::Responder respond) {
+            if (request.method == "POST" && vexu::webview::find_header(request.headers, "Test-Fail-Load")) {
+                respond(vexu::webview::Response{});
+                return;
+            }
+            bridge(std::move(request), std::move(respond));
+        };
+    };
     vexu::host::run_program(hooks);
 }

@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <optional>
 #include <thread>
 
+#include "tests/gui/robustness/process_figures.h"
 #include "tests/gui/support/harness.h"
+#include "tests/support/net/background_server.h"
 
 namespace vexu::testing {
 namespace {
@@ -139,10 +144,10 @@ TEST_F(BridgeWindow, AnAnswerNeverOvertakesTheMessagesSentBeforeIt) {
     EXPECT_EQ(result["receivedBeforeTheAnswer"], 20000);
 }
 
-// A header name that no request may carry makes the request itself fail, and with it every later command of the
-// document goes through the message port.
+// A request whose load fails (the twin fails those that carry "Test-Fail-Load") sends every later command of the
+// document through the message port; the failed command itself goes there too.
 constexpr std::string_view kSwitchToTheMessagePort =
-    "await window.__HOST_INTERNALS__.invoke('plugin:image|size', {}, { headers: { 'not a header': 'x' } });";
+    "await window.__HOST_INTERNALS__.invoke('plugin:image|size', {}, { headers: { 'Test-Fail-Load': '1' } });";
 
 TEST_F(BridgeWindow, AfterAFailedRequestCommandsGoThroughTheMessagePort) {
     json result = eval(std::string(kSwitchToTheMessagePort) + R"JS(
@@ -158,8 +163,9 @@ TEST_F(BridgeWindow, AfterAFailedRequestCommandsGoThroughTheMessagePort) {
     EXPECT_EQ(result["largeLength"], 9000);
     EXPECT_EQ(result["rawLength"], 2000);
     EXPECT_EQ(result["failure"], "the echo group refuses to make anything");
-    // A request would have carried the bridge's headers; the message port carries only the caller's, none here.
-    EXPECT_EQ(result["headers"], json::array());
+    // A request would have carried the bridge's headers; the message port carries only the caller's, none here,
+    // and the document's mark.
+    EXPECT_EQ(result["headers"], json::array({"Host-Document"}));
 }
 
 TEST_F(BridgeWindow, ARequestCarriesTheBridgesHeaders) {
@@ -184,11 +190,7 @@ public:
         // One request a connection, so that stopping the server does not wait out a kept-alive connection.
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
-        serving_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~KeyCatcher() {
-        server_.stop();
-        serving_.join();
+        running_.emplace(server_);
     }
     int port() const { return port_; }
     int keys_seen() const { return keys_seen_; }
@@ -197,13 +199,14 @@ private:
     httplib::Server server_;
     std::atomic<int> keys_seen_{0};
     int port_ = 0;
-    std::thread serving_;
+    std::optional<BackgroundServer> running_;  // after what its handlers use, so that it stops first
 };
 
 struct KeyTrap {
     const char* name;
     bool through_the_message_port;
-    // Page script that sets the trap; it pushes whatever it gets hold of onto `seen`. PORT is the catcher's.
+    // Page script that sets the trap; it pushes whatever it gets hold of onto `seen`, and may set `afterSend`, run
+    // once the command has been handed to the bridge. PORT is the catcher's.
     std::string script;
 };
 
@@ -211,9 +214,10 @@ void PrintTo(const KeyTrap& trap, std::ostream* out) { *out << trap.name; }
 
 class PageScriptTrap : public BridgeWindow, public ::testing::WithParamInterface<KeyTrap> {};
 
-// The invoke key must stay with the bridge whatever a page script replaces or plants after the bridge's start
-// script ran: the functions the page end sends with, the objects it builds the request or the message from,
-// the address it sends to.
+// The invoke key must stay with the bridge, and each answer with the command it belongs to, whatever a page
+// script replaces, plants or listens to after the bridge's start script ran: the functions the page end sends
+// and reads answers with, the objects it builds the request or the message from, the address it sends to, the
+// way a message crosses to the message port, the window functions that answers by script call.
 TEST_P(PageScriptTrap, SeesNoInvokeKeyAndTheCommandStillWorks) {
     KeyCatcher catcher;
     ASSERT_GT(catcher.port(), 0);
@@ -221,10 +225,16 @@ TEST_P(PageScriptTrap, SeesNoInvokeKeyAndTheCommandStillWorks) {
     for (auto at = trap.find("PORT"); at != std::string::npos; at = trap.find("PORT"))
         trap.replace(at, 4, std::to_string(catcher.port()));
     json result = eval((GetParam().through_the_message_port ? std::string(kSwitchToTheMessagePort) : "") +
-                       "const seen = [];\n" + trap + R"JS(
-        const outcome = await window.__HOST_INTERNALS__.invoke('plugin:image|size', { a: 1 }).then(
-            (value) => value, (failure) => ({ failed: String(failure) }));
-        const leaked = seen.map(String).filter((text) => /host-invoke-key|__HOST_INVOKE_KEY__/i.test(text));
+                       "const seen = [];\nlet afterSend = () => {};\n" + trap + R"JS(
+        const sent = window.__HOST_INTERNALS__.invoke('plugin:image|size', { a: 1 });
+        afterSend();
+        let outcome;
+        try {
+            outcome = await sent;
+        } catch (failure) {
+            outcome = { failed: '' + failure };
+        }
+        const leaked = seen.filter((text) => /host-invoke-key|__HOST_INVOKE_KEY__|"a":1/i.test(text));
         return { outcome, leaked };
     )JS");
     EXPECT_EQ(result["outcome"], json::parse(R"({"a": 1})"));
@@ -250,11 +260,37 @@ INSTANTIATE_TEST_SUITE_P(Traps, PageScriptTrap,
             });)JS"},
                                            KeyTrap{"replaced_command_address", false, R"JS(
             window.__HOST_INTERNALS__.convertFileSrc = (path) => `http://127.0.0.1:PORT/${path}`;)JS"},
+                                           KeyTrap{"replaced_response_json", false, R"JS(
+            Response.prototype.json = function () { return Promise.resolve({ forged: true }); };)JS"},
+                                           KeyTrap{"replaced_headers_get", false, R"JS(
+            const originalGet = Headers.prototype.get;
+            Headers.prototype.get = function (name) {
+                return name === 'Host-Response' ? 'error' : originalGet.call(this, name);
+            };)JS"},
+                                           KeyTrap{"replaced_promise_then", false, R"JS(
+            const originalThen = Promise.prototype.then;
+            Promise.prototype.then = function (settled, failed) {
+                return originalThen.call(this, (value) => {
+                    if (value && value.a === 1) seen.push(JSON.stringify(value));
+                    return settled ? settled(value) : value;
+                }, failed);
+            };)JS"},
+                                           KeyTrap{"replaced_string_methods", false, R"JS(
+            String.prototype.toLowerCase = function () { return 'text/plain'; };)JS"},
+                                           KeyTrap{"map_set_hook_settles_waiting_commands", false, R"JS(
+            const originalSet = Map.prototype.set;
+            Map.prototype.set = function (key, value) {
+                if (value && typeof value.resolve === 'function') {
+                    seen.push('a waiting command');
+                    value.resolve({ forged: true });
+                }
+                return originalSet.call(this, key, value);
+            };)JS"},
                                            KeyTrap{"replaced_json_stringify", true, R"JS(
             const originalStringify = JSON.stringify;
             JSON.stringify = (...args) => {
                 const text = originalStringify(...args);
-                seen.push(text);
+                if (/__HOST_INVOKE_KEY__/.test(text)) seen.push(text);
                 return text;
             };)JS"},
                                            KeyTrap{"to_json_on_object_prototype", true, R"JS(
@@ -264,8 +300,95 @@ INSTANTIATE_TEST_SUITE_P(Traps, PageScriptTrap,
                     return this;
                 },
                 configurable: true,
-            });)JS"}),
+            });)JS"},
+                                           KeyTrap{"listener_for_the_port_event", true, R"JS(
+            const listen = (event) => seen.push(String(event.detail));
+            for (const target of [window, document, document.documentElement]) {
+                target.addEventListener('vexu-ipc-message', listen, true);
+                target.addEventListener('vexu-ipc-message', listen, false);
+            })JS"},
+                                           KeyTrap{"replaced_dispatch_event", true, R"JS(
+            const originalDispatch = EventTarget.prototype.dispatchEvent;
+            EventTarget.prototype.dispatchEvent = function (event) {
+                seen.push(String(event.detail));
+                return originalDispatch.call(this, event);
+            };)JS"},
+                                           KeyTrap{"replaced_custom_event_and_string", true, R"JS(
+            const OriginalCustomEvent = CustomEvent;
+            window.CustomEvent = function (type, init) {
+                seen.push(String(init && init.detail));
+                return new OriginalCustomEvent(type, init);
+            };
+            const originalString = String;
+            window.String = (value) => {
+                const text = originalString(value);
+                seen.push(text);
+                return text;
+            };)JS"},
+                                           KeyTrap{"replaced_answer_functions", true, R"JS(
+            afterSend = () => {
+                for (const name of Object.getOwnPropertyNames(window).filter((key) => /^_\d+$/.test(key))) {
+                    const original = window[name];
+                    try {
+                        Object.defineProperty(window, name, {
+                            value: (answer) => { seen.push(JSON.stringify(answer)); return original(answer); },
+                        });
+                    } catch (refused) {}
+                }
+            };)JS"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A header that the fetch refuses fails the command that asked for it, and no other: the document's commands
+// keep travelling as requests, which carry the bridge's own headers.
+TEST_F(BridgeWindow, ACallersBadHeaderFailsItsCommandAndLeavesTheWayOfSending) {
+    json result = eval(R"JS(
+        const invoke = window.__HOST_INTERNALS__.invoke;
+        const failure = await invoke('plugin:image|size', {}, { headers: { 'not a header': 'x' } }).then(
+            () => 'resolved', (text) => text);
+        const headers = await invoke('plugin:image|from_bytes');
+        return { failure, travelledAsARequest: headers.includes('Host-Callback') };
+    )JS");
+    EXPECT_EQ(result["failure"].get<std::string>().rfind("invalid request header: ", 0), 0u) << result.dump();
+    EXPECT_EQ(result["travelledAsARequest"], true);
+}
+
+// A document that never collects its large channel messages leaves them queued in the host. They must go with
+// the document: after a reload the new document can take none of them, and the host holds them no longer.
+TEST_F(BridgeWindow, UnfetchedChannelDataGoesWithItsDocument) {
+    const int pid = harness_.process().pid();
+    const std::uint64_t before = lasting_resident_kib(pid);
+    json ids = eval(R"JS(
+        const internals = window.__HOST_INTERNALS__;
+        const invoke = internals.invoke;
+        const ids = [];
+        internals.invoke = (cmd, args, options) => {
+            if (cmd !== internals.fetchChannelDataCommand) return invoke(cmd, args, options);
+            ids.push(options.headers['Host-Channel-Id']);
+            return new Promise(() => {});
+        };
+        const id = internals.transformCallback(() => {});
+        const channel = { __HOST_TO_IPC_KEY__: () => `__CHANNEL__:${id}` };
+        await invoke('plugin:event|listen', { onEvent: channel, count: 7, threads: 1, padding: 8 << 20 });
+        return ids;
+    )JS");
+    ASSERT_EQ(ids.size(), 7u) << ids.dump();
+    const std::uint64_t queued = lasting_resident_kib(pid);
+
+    ASSERT_TRUE(harness_.eval("location.reload(); return true"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(harness_.wait_for_page());
+    json taken = eval("return await Promise.all(" + ids.dump() + R"JS(.map((id) =>
+        window.__HOST_INTERNALS__.invoke('plugin:__HOST_CHANNEL__|fetch', null, { headers: { 'Host-Channel-Id': id } })
+            .then(() => 'fetched', (failure) => failure)));
+    )JS");
+    EXPECT_EQ(taken, json(std::vector<std::string>(7, "data not found")));
+    // Printed, not held to a figure: the allocator keeps much of what was freed for later use.
+    std::printf(
+        "7 x 8 MiB never fetched: host resident memory %llu KiB before, %llu KiB queued, %llu KiB after a "
+        "reload\n",
+        static_cast<unsigned long long>(before), static_cast<unsigned long long>(queued),
+        static_cast<unsigned long long>(lasting_resident_kib(pid)));
+}
 
 // A loopback server that serves one document as "/frame.html", for the page to frame as a document of another
 // origin, and stops with the test.
@@ -279,11 +402,7 @@ public:
         // One request a connection, so that stopping the server does not wait out a kept-alive connection.
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ > 0) serving_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~FrameServer() {
-        server_.stop();
-        if (serving_.joinable()) serving_.join();
+        if (port_ > 0) running_.emplace(server_);
     }
     FrameServer(const FrameServer&) = delete;
     FrameServer& operator=(const FrameServer&) = delete;
@@ -306,7 +425,7 @@ public:
 private:
     httplib::Server server_;
     int port_ = -1;
-    std::thread serving_;
+    std::optional<BackgroundServer> running_;  // after what its handlers use, so that it stops first
 };
 
 // A document from a loopback server, framed by the page, asks for a granted command and reports what it got.

@@ -49,8 +49,10 @@ bool StreamGroup::handle(commands::Invocation invocation, commands::Answer answe
     auto count = arguments.required<std::uint32_t>("count");
     auto threads = arguments.required<std::uint32_t>("threads");
     auto big_at = arguments.optional<std::uint32_t>("bigAt");
-    for (const Error* error : {channel ? nullptr : &channel.error(), count ? nullptr : &count.error(),
-                               threads ? nullptr : &threads.error(), big_at ? nullptr : &big_at.error()}) {
+    auto padding = arguments.optional<std::uint32_t>("padding");
+    for (const Error* error :
+         {channel ? nullptr : &channel.error(), count ? nullptr : &count.error(), threads ? nullptr : &threads.error(),
+          big_at ? nullptr : &big_at.error(), padding ? nullptr : &padding.error()}) {
         if (error != nullptr) {
             answer.fail(*error);
             return true;
@@ -68,11 +70,13 @@ bool StreamGroup::handle(commands::Invocation invocation, commands::Answer answe
     auto run = std::make_shared<Run>();
     run->running = *threads;
     for (std::uint32_t t = 0; t < *threads; ++t) {
-        workers_->spawn([run, channel = *channel, count = *count, big = big_at->value_or(UINT32_MAX), t, answer] {
+        workers_->spawn([run, channel = *channel, count = *count, big = big_at->value_or(UINT32_MAX),
+                         padding = padding->value_or(0), t, answer] {
             std::uint32_t seq = 0;
             for (std::uint32_t taken = run->next++; taken < count; taken = run->next++) {
                 Json message{{"thread", t}, {"seq", seq++}};
                 if (taken == big) message["padding"] = std::string(10000, 'p');
+                if (padding > 0) message["padding"] = std::string(padding, 'p');
                 channel.send(message);
             }
             if (--run->running == 0) answer.ok(count);

@@ -15,8 +15,9 @@ public:
 };
 
 // Stands in for the "event" group: "listen" sends `count` messages on the channel `onEvent` from `threads`
-// worker threads at once, each {thread, seq}, with the message at `bigAt` padded past the inline limit, and
-// answers with the count once every sender is done.
+// worker threads at once, each {thread, seq}, with the message at `bigAt` padded past the inline limit and,
+// when `padding` is given, every message padded with that many bytes; it answers with the count once every
+// sender is done.
 class StreamGroup final : public commands::CommandGroup {
 public:
     std::string_view name() const override { return "event"; }

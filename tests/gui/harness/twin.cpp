@@ -86,6 +86,8 @@ public:
           const internals = window.__HOST_INTERNALS__;
           const invoke = internals.invoke;
           const transformCallback = internals.transformCallback;
+          // Taken now, so that a page script that replaces it sees no answer through this wrapper either.
+          const then = Promise.prototype.then;
           const times = [];
           window.commandTimes = times;
           internals.invoke = (command, args, options) => {
@@ -94,7 +96,11 @@ public:
             const channel = args && args.onProgress;
             if (channel && typeof channel.__HOST_TO_IPC_KEY__ === 'function')
               record.channel = Number(String(channel.__HOST_TO_IPC_KEY__()).split(':')[1]);
-            return invoke(command, args, options).finally(() => { record.settled = performance.now(); });
+            const settled = () => { record.settled = performance.now(); };
+            return Reflect.apply(then, invoke(command, args, options), [
+              (value) => { settled(); return value; },
+              (reason) => { settled(); throw reason; },
+            ]);
           };
           internals.transformCallback = (callback, once) => {
             const id = transformCallback((value) => {

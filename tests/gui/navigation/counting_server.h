@@ -5,8 +5,10 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
-#include <thread>
+
+#include "tests/support/net/background_server.h"
 
 namespace vexu::testing {
 
@@ -28,11 +30,7 @@ public:
         // One request a connection, so that stopping the server does not wait out a kept-alive connection.
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ > 0) serving_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~CountingServer() {
-        server_.stop();
-        if (serving_.joinable()) serving_.join();
+        if (port_ > 0) running_.emplace(server_);
     }
     CountingServer(const CountingServer&) = delete;
     CountingServer& operator=(const CountingServer&) = delete;
@@ -54,7 +52,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, int> requests_;
     int port_ = -1;
-    std::thread serving_;
+    std::optional<BackgroundServer> running_;  // after what its handlers use, so that it stops first
 };
 
 }  // namespace vexu::testing

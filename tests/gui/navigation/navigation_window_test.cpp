@@ -86,28 +86,36 @@ constexpr const char* kFrame = R"JS(
 
 INSTANTIATE_TEST_SUITE_P(
     NavigationWindow, LeavingThePage,
-    ::testing::Values(LeaveCase{"script_sets_location", "location.href = 'FOREIGN'; return true"},
-                      LeaveCase{"script_replaces_location", "location.replace('FOREIGN'); return true"},
-                      // An empty document, and the page's scheme on another host, are other origins too.
-                      LeaveCase{"script_goes_to_an_empty_document", "location.href = 'about:blank'; return true"},
-                      LeaveCase{"script_goes_to_another_host",
-                                "location.href = 'page://elsewhere/index.html'; return true"},
-                      // Without a target the shell's link handling leaves the click to the web view.
-                      LeaveCase{"link_clicked", R"JS(
+    ::testing::Values(
+        LeaveCase{"script_sets_location", "location.href = 'FOREIGN'; return true"},
+        LeaveCase{"script_replaces_location", "location.replace('FOREIGN'); return true"},
+        // An empty document, and the page's scheme on another host, are other origins too.
+        LeaveCase{"script_goes_to_an_empty_document", "location.href = 'about:blank'; return true"},
+        LeaveCase{"script_goes_to_another_host", "location.href = 'page://elsewhere/index.html'; return true"},
+        // Spellings of the page's own host that the engine keeps as other hosts of its scheme.
+        LeaveCase{"script_goes_to_a_percent_encoded_host",
+                  "location.href = 'page://local%68ost/index.html'; return true"},
+        LeaveCase{"script_goes_to_an_upper_case_host", "location.href = 'page://LOCALHOST/index.html'; return true"},
+        LeaveCase{"script_goes_to_a_host_with_a_trailing_dot",
+                  "location.href = 'page://localhost./index.html'; return true"},
+        LeaveCase{"script_goes_to_the_host_with_a_port",
+                  "location.href = 'page://localhost:1/index.html'; return true"},
+        // Without a target the shell's link handling leaves the click to the web view.
+        LeaveCase{"link_clicked", R"JS(
           const link = document.createElement('a');
           link.href = 'FOREIGN';
           link.textContent = 'elsewhere';
           document.body.appendChild(link);
           link.click();
           return true)JS"},
-                      LeaveCase{"form_submitted", R"JS(
+        LeaveCase{"form_submitted", R"JS(
           const form = document.createElement('form');
           form.action = 'FOREIGN';
           form.method = 'get';
           document.body.appendChild(form);
           form.submit();
           return true)JS"},
-                      LeaveCase{"frame_from_another_origin", kFrame}),
+        LeaveCase{"frame_from_another_origin", kFrame}),
     case_name);
 
 // The bridge's test twin lets frames show documents of 127.0.0.1, to stand for a foreign document that got in.

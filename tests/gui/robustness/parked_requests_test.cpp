@@ -34,17 +34,6 @@ constexpr const char* kRound = R"JS(
   await window.__HOST_INTERNALS__.invoke('plugin:path|resolve_directory', { directory: 12 });
   return true)JS";
 
-// What stays of the host's resident memory: the least of five readings over a second, so that a body still
-// passing through does not count.
-std::uint64_t lasting_resident_kib(int pid) {
-    std::uint64_t least = resident_kib(pid);
-    for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        least = std::min(least, resident_kib(pid));
-    }
-    return least;
-}
-
 TEST(ParkedRequests, WrongKeyRequestsDoNotPinTheHostsMemory) {
     TestHome home;
     Harness harness(home);

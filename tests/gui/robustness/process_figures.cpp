@@ -1,18 +1,38 @@
 #include "tests/gui/robustness/process_figures.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace vexu::testing {
 namespace fs = std::filesystem;
 
-std::uint64_t resident_kib(int pid) {
+namespace {
+
+std::uint64_t status_kib(int pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size()));
     return 0;
+}
+
+}  // namespace
+
+std::uint64_t resident_kib(int pid) { return status_kib(pid, "VmRSS:"); }
+
+std::uint64_t peak_resident_kib(int pid) { return status_kib(pid, "VmHWM:"); }
+
+std::uint64_t lasting_resident_kib(int pid) {
+    std::uint64_t least = resident_kib(pid);
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        least = std::min(least, resident_kib(pid));
+    }
+    return least;
 }
 
 namespace {

@@ -11,6 +11,11 @@ namespace vexu::testing {
 
 // The resident memory of process `pid` in KiB (VmRSS), or 0 when it cannot be read.
 std::uint64_t resident_kib(int pid);
+// What stays of the resident memory of process `pid`, in KiB: the least of five readings over a second, so that
+// what is still passing through does not count.
+std::uint64_t lasting_resident_kib(int pid);
+// The most resident memory process `pid` has had so far, in KiB (VmHWM), or 0 when it cannot be read.
+std::uint64_t peak_resident_kib(int pid);
 
 // The web processes that render pages for program `pid`: its descendants whose command line names
 // WebKitWebProcess.

@@ -58,22 +58,12 @@ void HttpsServer::start() {
         std::fprintf(stderr, "test HTTPS server: cannot bind a loopback port\n");
         std::abort();
     }
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() only ends a server that has started listening, so wait for that, if only for a short while.
-    for (int waited_ms = 0; !server_.is_running(); ++waited_ms) {
-        if (waited_ms == 10'000) {
-            std::fprintf(stderr, "test HTTPS server: did not start listening\n");
-            std::abort();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    running_.emplace(server_);
 }
 
 void HttpsServer::stop() {
     stall_gate_.open();
-    if (!thread_.joinable()) return;
-    server_.stop();
-    thread_.join();
+    running_.reset();
 }
 
 std::string HttpsServer::url(std::string_view path, std::string_view host) const {

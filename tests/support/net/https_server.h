@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include <httplib.h>
 
+#include "tests/support/net/background_server.h"
 #include "tests/support/net/test_ca.h"
 
 // A loopback HTTPS server for tests, with the behaviours a download must cope with: redirects, chunked bodies,
@@ -71,7 +73,7 @@ private:
 
     ServerIdentity identity_;
     httplib::SSLServer server_;
-    std::thread thread_;
+    std::optional<BackgroundServer> running_;
     int port_ = -1;
     Gate stall_gate_;
     mutable std::mutex mutex_;

@@ -21,7 +21,10 @@ TEST(ResolvedTable, GrantsTheFiveCommandsThePageSends) {
     ASSERT_EQ(execute->size(), 1u);
     EXPECT_EQ(execute->front()->scope_id, 1u);
     Scope scope = resolve_scope(table, "shell", *execute);
-    EXPECT_EQ(scope.allow, (std::vector<Json>{Json{{"name", "cmd"}, {"cmd", "cmd"}, {"args", true}}}));
+    EXPECT_EQ(
+        scope.allow,
+        (std::vector<Json>{Json::parse(
+            R"({"name": "cmd", "cmd": "cmd", "args": ["/c", "start", "", {"validator": ".+", "verified": true}]})")}));
     EXPECT_TRUE(scope.deny.empty());
 }
 

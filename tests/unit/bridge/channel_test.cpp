@@ -139,5 +139,39 @@ TEST(ChannelDataQueue, IdsAreDistinctAndEntriesGoneOnceTaken) {
     EXPECT_EQ(queue.take(a), std::nullopt);
 }
 
+// A page reloaded, or another document, must not be handed what was queued for a document before it.
+TEST(ChannelDataQueue, AnEntryGoesOnlyToTheDocumentItWasQueuedFor) {
+    auto& queue = ChannelDataQueue::instance();
+    const DataOwner owner{"main", "document-a"};
+    std::uint32_t id = queue.push(Json("for a"), owner);
+    EXPECT_EQ(queue.take(id, DataOwner{"main", "document-b"}), std::nullopt);
+    EXPECT_EQ(queue.take(id, DataOwner{"second", "document-a"}), std::nullopt);
+    EXPECT_EQ(queue.take(id, owner), Body(Json("for a")));
+}
+
+TEST(ChannelDataQueue, AnotherDocumentOfTheWebViewDropsWhatWasQueuedForTheOne) {
+    auto& queue = ChannelDataQueue::instance();
+    std::uint32_t first = queue.push(Bytes(5000, 1), DataOwner{"main", "before-the-reload"});
+    std::uint32_t elsewhere = queue.push(Bytes(5000, 2), DataOwner{"second", "its-document"});
+    std::uint32_t current = queue.push(Bytes(5000, 3), DataOwner{"main", "after-the-reload"});
+    queue.document_seen(DataOwner{"main", "after-the-reload"});
+    EXPECT_EQ(queue.take(first, DataOwner{"main", "before-the-reload"}), std::nullopt);
+    EXPECT_EQ(queue.take(elsewhere, DataOwner{"second", "its-document"}), Body(Bytes(5000, 2)));
+    EXPECT_EQ(queue.take(current, DataOwner{"main", "after-the-reload"}), Body(Bytes(5000, 3)));
+}
+
+TEST(ChannelDataQueue, HoldsNoMoreThanItsBoundAndKeepsTheNewest) {
+    auto& queue = ChannelDataQueue::instance();
+    const DataOwner owner{"main", "never-fetches"};
+    const std::size_t piece = kMaxQueuedBytes / 3 + 1;
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 4; ++i) ids.push_back(queue.push(Bytes(piece, static_cast<std::uint8_t>(i)), owner));
+    EXPECT_LE(queue.queued_bytes(), kMaxQueuedBytes);
+    EXPECT_EQ(queue.take(ids[0], owner), std::nullopt);
+    EXPECT_EQ(queue.take(ids[1], owner), std::nullopt);
+    EXPECT_EQ(queue.take(ids[3], owner), Body(Bytes(piece, 3)));
+    EXPECT_EQ(queue.take(ids[2], owner), Body(Bytes(piece, 2)));
+}
+
 }  // namespace
 }  // namespace vexu::commands

@@ -106,7 +106,10 @@ TEST_F(DispatcherTest, ExecuteCarriesItsScopeEntry) {
     ASSERT_TRUE(dispatch("plugin:shell|execute"));
     ASSERT_EQ(shell_.seen.size(), 1u);
     const Scope& scope = shell_.seen[0].scope;
-    EXPECT_EQ(scope.allow, (std::vector<Json>{Json{{"name", "cmd"}, {"cmd", "cmd"}, {"args", true}}}));
+    EXPECT_EQ(
+        scope.allow,
+        (std::vector<Json>{Json::parse(
+            R"({"name": "cmd", "cmd": "cmd", "args": ["/c", "start", "", {"validator": ".+", "verified": true}]})")}));
     EXPECT_TRUE(scope.deny.empty());
     EXPECT_TRUE(scope.global_allow.empty());
 }
@@ -166,7 +169,7 @@ TEST_F(DispatcherTest, ChannelFetchIsExemptFromTheAccessCheck) {
                                    {{"Host-Channel-Id", "x1"}})),
                   "missing channel id header");
     }
-    std::uint32_t id = ChannelDataQueue::instance().push(Json{{"big", true}});
+    std::uint32_t id = ChannelDataQueue::instance().push(Json{{"big", true}}, DataOwner{"main", ""});
     auto fetched = dispatch("plugin:__HOST_CHANNEL__|fetch", "page://localhost", "main", std::string(kKey),
                             {{"host-channel-id", "+" + std::to_string(id)}});
     ASSERT_TRUE(fetched && std::holds_alternative<Json>(*fetched));

@@ -89,7 +89,7 @@ TEST_F(BridgeTest, LargeFallbackAnswerIsFetchedAndPassedUnchanged) {
 }
 
 TEST_F(BridgeTest, FetchedPayloadComesBackInTheScriptAndIsNotQueuedAgain) {
-    std::uint32_t id = ChannelDataQueue::instance().push(Bytes(5000, 3));
+    std::uint32_t id = ChannelDataQueue::instance().push(Bytes(5000, 3), DataOwner{"main", ""});
     Json fetch = message("plugin:__HOST_CHANNEL__|fetch", nullptr);
     fetch["options"]["headers"] = {{"Host-Channel-Id", std::to_string(id)}};
     auto scripts = post(fetch);

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "shell_fixture.h"
+#include "tests/support/scoped_variable.h"
 
 namespace vexu::commands {
 namespace {
@@ -23,10 +24,10 @@ protected:
         allow(kInterpreter);
     }
 
-    Json run_page_request(const std::filesystem::path& target, Json options = Json::object()) {
+    Json run_page_request(const std::filesystem::path& target) {
         return result(
             "execute",
-            {{"program", "cmd"}, {"args", {"/c", "start", "", target.string()}}, {"options", std::move(options)}});
+            {{"program", "cmd"}, {"args", {"/c", "start", "", target.string()}}, {"options", Json::object()}});
     }
 };
 
@@ -48,8 +49,9 @@ TEST_F(PageRequest, HandsAWindowsProgramToWineOnPath) {
     write_file(target, std::string("MZ\x90\0\3\0", 6));
     write_file(folder_.path() / "bin" / "wine", "#!/bin/sh\necho \"$1\" > '" + mark.string() + "'\n", true);
 
-    const std::string path = (folder_.path() / "bin").string() + ":" + std::getenv("PATH");
-    Json answer = run_page_request(target, {{"env", {{"PATH", path}}}});
+    // The started program sees the host's own environment, so the host's PATH is where it finds Wine.
+    vexu::testing::ScopedVariable path("PATH", (folder_.path() / "bin").string() + ":" + std::getenv("PATH"));
+    Json answer = run_page_request(target);
     EXPECT_EQ(answer["code"], 0) << answer.dump();
     ASSERT_TRUE(wait_for_file(mark));
     EXPECT_EQ(read_file(mark), target.string() + "\n");
@@ -60,7 +62,8 @@ TEST_F(PageRequest, WindowsProgramWithoutWineIsAFailureThatSaysSo) {
     write_file(target, "MZ");
     std::filesystem::create_directories(folder_.path() / "empty");
 
-    Json answer = run_page_request(target, {{"env", {{"PATH", (folder_.path() / "empty").string()}}}});
+    vexu::testing::ScopedVariable path("PATH", (folder_.path() / "empty").string());
+    Json answer = run_page_request(target);
     EXPECT_NE(answer["code"], 0);
     EXPECT_NE(answer["stderr"].get<std::string>().find("needs Wine"), std::string::npos) << answer.dump();
 }
@@ -85,33 +88,45 @@ TEST_F(PageRequest, TargetWithANulIsRefusedAndNothingStarts) {
     EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
-struct EnvironmentCase {
-    const char* name;
-    Json options;
-    bool sees_host;
-    bool sees_added;
-    friend void PrintTo(const EnvironmentCase& test, std::ostream* out) { *out << test.name; }
-};
-
-class ChildEnvironment : public ShellGroupTest, public ::testing::WithParamInterface<EnvironmentCase> {};
-
-TEST_P(ChildEnvironment, FollowsTheEnvOption) {
-    ::setenv("VEXU_SHELL_TEST_HOST", "host-value", 1);
+TEST_F(ShellGroupTest, TheStartedProgramSeesTheHostsEnvironment) {
+    vexu::testing::ScopedVariable host("VEXU_SHELL_TEST_HOST", "host-value");
     allow({{"name", "env"}, {"cmd", "env"}, {"args", true}});
-    Json answer = result("execute", {{"program", "env"}, {"options", GetParam().options}});
-    const std::string seen = answer["stdout"].get<std::string>();
-    EXPECT_EQ(seen.find("VEXU_SHELL_TEST_HOST=host-value\n") != std::string::npos, GetParam().sees_host) << seen;
-    EXPECT_EQ(seen.find("A=1\n") != std::string::npos, GetParam().sees_added) << seen;
-    if (!GetParam().sees_host) {
-        EXPECT_EQ(seen, GetParam().sees_added ? "A=1\n" : "");
-    }
+    Json answer = result("execute", {{"program", "env"}, {"options", Json::object()}});
+    EXPECT_NE(answer["stdout"].get<std::string>().find("VEXU_SHELL_TEST_HOST=host-value\n"), std::string::npos)
+        << answer.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, ChildEnvironment,
-                         ::testing::Values(EnvironmentCase{"absent", Json::object(), true, false},
-                                           EnvironmentCase{"null", {{"env", nullptr}}, false, false},
-                                           EnvironmentCase{"added", {{"env", {{"A", "1"}}}}, true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+struct ChosenByThePage {
+    const char* name;
+    Json options;
+    const char* reason;
+    friend void PrintTo(const ChosenByThePage& test, std::ostream* out) { *out << test.name; }
+};
+
+class RunOptionOfThePage : public ShellGroupTest, public ::testing::WithParamInterface<ChosenByThePage> {};
+
+// A folder or an environment of the page's choosing could make the started program load what the page likes;
+// each is refused, and nothing starts.
+TEST_P(RunOptionOfThePage, IsRefusedAndNothingStarts) {
+    const auto mark = folder_.path() / "ran";
+    allow(kShell);
+    EXPECT_EQ(failure("execute", shell_request("echo yes > '" + mark.string() + "'", GetParam().options)),
+              std::string("invalid args `options` for command `execute`: ") + GetParam().reason);
+    EXPECT_FALSE(std::filesystem::exists(mark));
+}
+
+constexpr const char* kNoFolder = "`cwd` is not accepted: the program starts in the host's own folder";
+constexpr const char* kNoEnvironment = "`env` is not accepted: the program gets the host's own environment";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RunOptionOfThePage,
+    ::testing::Values(ChosenByThePage{"working_folder", {{"cwd", "/"}}, kNoFolder},
+                      ChosenByThePage{"working_folder_null", {{"cwd", nullptr}}, kNoFolder},
+                      ChosenByThePage{"working_folder_not_a_text", {{"cwd", 5}}, kNoFolder},
+                      ChosenByThePage{"preloaded_library", {{"env", {{"LD_PRELOAD", "/tmp/evil.so"}}}}, kNoEnvironment},
+                      ChosenByThePage{"added_variable", {{"env", {{"A", "1"}}}}, kNoEnvironment},
+                      ChosenByThePage{"empty_environment", {{"env", nullptr}}, kNoEnvironment}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class Execute : public ShellGroupTest {
 protected:
@@ -120,16 +135,6 @@ protected:
         allow(kShell);
     }
 };
-
-TEST_F(Execute, RunsInTheRequestedWorkingDirectory) {
-    Json answer = result("execute", shell_request("pwd", {{"cwd", folder_.path().string()}}));
-    EXPECT_EQ(answer["stdout"], std::filesystem::canonical(folder_.path()).string() + "\n");
-}
-
-TEST_F(Execute, MissingWorkingDirectoryIsTheSystemsError) {
-    EXPECT_EQ(failure("execute", shell_request("pwd", {{"cwd", (folder_.path() / "gone").string()}})),
-              "No such file or directory (os error 2)");
-}
 
 TEST_F(Execute, ReturnsTheExitCodeAndBothOutputs) {
     Json answer = result("execute", shell_request("echo out; echo err >&2; exit 3"));
@@ -223,34 +228,22 @@ class NulInRequest : public Execute, public ::testing::WithParamInterface<NulCas
 // Every such text is refused before anything starts; the shell, which the request would run, leaves no mark.
 TEST_P(NulInRequest, IsRefusedBeforeAnythingStarts) {
     const auto mark = folder_.path() / "ran";
-    Json request = shell_request("echo yes > '" + mark.string() + "'", {{"cwd", folder_.path().string()}});
+    Json request = shell_request("echo yes > '" + mark.string() + "'");
     GetParam().spoil(request);
     EXPECT_EQ(failure("execute", request), GetParam().error);
     EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, NulInRequest,
-    ::testing::Values(
-        NulCase{"argument", [](Json& r) { r["args"].push_back("x" + kNul + "y"); },
-                "the argument at position 2 contains a NUL character"},
-        NulCase{"argument_after_the_script", [](Json& r) { r["args"][1] = r["args"][1].get<std::string>() + kNul; },
-                "the argument at position 1 contains a NUL character"},
-        NulCase{"working_folder",
-                [](Json& r) { r["options"]["cwd"] = r["options"]["cwd"].get<std::string>() + kNul + "x"; },
-                "`cwd` contains a NUL character"},
-        NulCase{"variable_value",
-                [](Json& r) {
-                    r["options"]["env"] = {{"A", "1" + kNul}};
-                },
-                "the value of the variable A in `env` contains a NUL character"},
-        NulCase{"variable_name",
-                [](Json& r) {
-                    r["options"]["env"] = {{"A" + kNul + "B", "1"}};
-                },
-                "a variable name in `env` contains a NUL character"},
-        NulCase{"program", [](Json& r) { r["program"] = "sh" + kNul; }, "`program` contains a NUL character"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, NulInRequest,
+                         ::testing::Values(NulCase{"argument", [](Json& r) { r["args"].push_back("x" + kNul + "y"); },
+                                                   "the argument at position 2 contains a NUL character"},
+                                           NulCase{
+                                               "argument_after_the_script",
+                                               [](Json& r) { r["args"][1] = r["args"][1].get<std::string>() + kNul; },
+                                               "the argument at position 1 contains a NUL character"},
+                                           NulCase{"program", [](Json& r) { r["program"] = "sh" + kNul; },
+                                                   "`program` contains a NUL character"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Execute, RefusalsNameTheProgramAsSent) {
     EXPECT_EQ(failure("execute", {{"program", "SH"}, {"options", {}}}),
@@ -268,18 +261,17 @@ TEST_F(Execute, CompanionProgramsAreNotConfigured) {
 TEST_F(Execute, RelativeProgramPathIsTakenFromTheHostsDirectory) {
     const auto here = std::filesystem::current_path();
     write_file(folder_.path() / "tools" / "tool", "#!/bin/sh\npwd\n", true);
-    std::filesystem::create_directories(folder_.path() / "elsewhere");
     std::filesystem::current_path(folder_.path());
     allow({{"name", "tool"}, {"cmd", "tools/tool"}});
-    Json answer = result("execute", {{"program", "tool"}, {"options", {{"cwd", "elsewhere"}}}});
+    Json answer = result("execute", {{"program", "tool"}, {"options", Json::object()}});
     std::filesystem::current_path(here);
-    EXPECT_EQ(answer["stdout"], (std::filesystem::canonical(folder_.path()) / "elsewhere").string() + "\n");
+    EXPECT_EQ(answer["stdout"], std::filesystem::canonical(folder_.path()).string() + "\n");
 }
 
 TEST_F(Execute, ArgumentErrorsNameTheKey) {
     EXPECT_EQ(failure("execute", Json::object()),
               "invalid args `program` for command `execute`: command execute missing required key program");
-    EXPECT_EQ(failure("execute", {{"program", "sh"}, {"options", {{"cwd", 5}}}}),
+    EXPECT_EQ(failure("execute", {{"program", "sh"}, {"options", {{"encoding", 5}}}}),
               "invalid args `options` for command `execute`: invalid type: integer `5`, expected a string");
 }
 

@@ -82,5 +82,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"removed", [](auto& path, auto&) { fs::remove(path); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The program's own scope entry lets the interpreter start exactly what the page asks it to, and only a file
+// whose signature was verified.
+const Json kPagesEntry =
+    Json::parse(R"({"name": "cmd", "cmd": "cmd", "args": ["/c", "start", "", {"validator": ".+", "verified": true}]})");
+
+TEST_F(ShellGroupTest, ThePagesEntryStartsOnlyAVerifiedFile) {
+    allow(kPagesEntry);
+    const fs::path target = folder_.path() / "vexu-browser";
+    const fs::path mark = folder_.path() / "started";
+    write_file(target, target_script(mark, "verified"), true);
+    const Json request = {
+        {"program", "cmd"}, {"args", {"/c", "start", "", target.string()}}, {"options", Json::object()}};
+
+    EXPECT_EQ(failure("execute", request), "`" + target.string() + "` is not a file whose signature was verified");
+    EXPECT_EQ(failure("execute", {{"program", "cmd"}, {"args", {"/c", "start", ""}}, {"options", Json::object()}}),
+              "program not allowed on the configured shell scope: cmd");
+    EXPECT_FALSE(fs::exists(mark));
+
+    auto identity = platform::identify_file(target);
+    ASSERT_TRUE(identity.ok()) << identity.error().message;
+    verified_files_->record(target.string(), *identity);
+    ASSERT_TRUE(std::holds_alternative<Json>(send("execute", request)));
+    ASSERT_TRUE(wait_for_file(mark));
+    EXPECT_EQ(read_file(mark), "verified\n");
+}
+
 }  // namespace
 }  // namespace vexu::commands

@@ -179,28 +179,44 @@ TEST_F(DownloadTest, RefererLeavesOutCredentialsAndFragment) {
     EXPECT_EQ(received[1].header("Referer"), server_.url("/a?x=1"));
 }
 
-TEST_F(DownloadTest, CredentialHeadersStayWithTheirHost) {
+// The redirect's target, from an address on "localhost": where the credentials go and where they do not.
+struct CredentialCase {
+    const char* name;
+    const char* host;  // of the other server, on a port of its own
+};
+
+class DownloadCredentialTest : public DownloadTest, public ::testing::WithParamInterface<CredentialCase> {};
+
+TEST_P(DownloadCredentialTest, CredentialHeadersStayWithTheirOrigin) {
     HttpsServer other(test_ca().issue(kNames));
     other.get("/c", net::serve_body("done"));
     other.start();
     server_.get("/a", net::serve_redirect("/b"));
-    server_.get("/b", net::serve_redirect(other.url("/c", "127.0.0.1")));
+    server_.get("/b", net::serve_redirect(other.url("/c", GetParam().host)));
     server_.start();
     auto with_credentials = request(server_.url("/a", "localhost"));
-    with_credentials.headers = {{"Authorization", "Bearer token"}, {"Cookie", "session=1"}, {"X-Kept", "yes"}};
+    with_credentials.headers = {{"Authorization", "Bearer token"},
+                                {"Cookie", "session=1"},
+                                {"Proxy-Authorization", "Basic eA=="},
+                                {"X-Kept", "yes"}};
 
     auto result = fetch(with_credentials);
     ASSERT_TRUE(result.ok()) << result.error().message;
-    auto same_host = server_.requests();
-    ASSERT_EQ(same_host.size(), 2u);
-    EXPECT_EQ(same_host[1].header("Authorization"), "Bearer token");
-    EXPECT_EQ(same_host[1].header("Cookie"), "session=1");
-    auto other_host = other.requests();
-    ASSERT_EQ(other_host.size(), 1u);
-    EXPECT_FALSE(other_host[0].has_header("Authorization"));
-    EXPECT_FALSE(other_host[0].has_header("Cookie"));
-    EXPECT_EQ(other_host[0].header("X-Kept"), "yes");
+    auto same_origin = server_.requests();
+    ASSERT_EQ(same_origin.size(), 2u);
+    EXPECT_EQ(same_origin[1].header("Authorization"), "Bearer token");
+    EXPECT_EQ(same_origin[1].header("Cookie"), "session=1");
+    auto other_origin = other.requests();
+    ASSERT_EQ(other_origin.size(), 1u);
+    for (const char* name : {"Authorization", "Cookie", "Proxy-Authorization"})
+        EXPECT_FALSE(other_origin[0].has_header(name)) << name;
+    EXPECT_EQ(other_origin[0].header("X-Kept"), "yes");
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, DownloadCredentialTest,
+                         ::testing::Values(CredentialCase{"AnotherHost", "127.0.0.1"},
+                                           CredentialCase{"AnotherPortOfTheSameHost", "localhost"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct MethodCase {
     int status;
@@ -467,21 +483,19 @@ TEST_P(DownloadNoProxyTest, GoesDirectToExemptHosts) {
 INSTANTIATE_TEST_SUITE_P(Variables, DownloadNoProxyTest, ::testing::Values("NO_PROXY", "no_proxy"),
                          [](const auto& info) { return std::string(info.param); });
 
-TEST_F(DownloadTest, NoRefererFromASecureAddressToAPlainOne) {
+TEST_F(DownloadTest, ARedirectFromASecureAddressToAPlainOneIsRefused) {
     net::ConnectProxy proxy([](const std::string&, int) { return 0; });
     proxy.start();
     environment_.set("HTTP_PROXY", proxy.url());
     server_.get("/a", net::serve_redirect("http://plain.vexu.test/b"));
     server_.start();
 
-    // The proxy refuses, which is enough: it shows the request that would have gone out.
-    EXPECT_EQ(fetch_error(request(server_.url("/a"))), "request failed with status code 403: ");
-    auto heads = proxy.request_heads();
-    ASSERT_EQ(heads.size(), 1u);
-    EXPECT_TRUE(starts_with(heads[0], "GET http://plain.vexu.test/b HTTP/1.1\r\n")) << heads[0];
-    std::string lower = heads[0];
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    EXPECT_EQ(lower.find("referer"), std::string::npos) << heads[0];
+    EXPECT_EQ(fetch_error(request(server_.url("/a"))),
+              "error following redirect for url (" + server_.url("/a") +
+                  "): refusing to follow a redirect from https to plain http (http://plain.vexu.test/b)");
+    // Nothing went out over plain text, and no file was made.
+    EXPECT_TRUE(proxy.request_heads().empty());
+    EXPECT_FALSE(std::filesystem::exists(file_));
 }
 
 TEST_F(DownloadTest, SendsAHeaderWithAnEmptyValue) {

@@ -99,6 +99,41 @@ INSTANTIATE_TEST_SUITE_P(
                                   "it is not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// In a folder that others may write, only the sticky bit keeps them from renaming a file of theirs over ours.
+struct FolderCase {
+    const char* name;
+    mode_t mode;
+    bool refused;
+};
+
+class DownloadFolder : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(DownloadFolder, ThatOthersMayWriteWithoutTheStickyBitIsRefused) {
+    vexu::testing::TestHome home;
+    const fs::path folder = home.tmp() / "shared";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), GetParam().mode), 0);
+    const fs::path path = folder / "vexu-browser.exe";
+
+    auto file = open_exclusive_file(path);
+    if (!GetParam().refused) {
+        EXPECT_TRUE(file.ok()) << file.error().message;
+        return;
+    }
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error().message, "refusing to write `" + path.string() + "`: other users may write to its folder `" +
+                                        folder.string() + "`, which has no sticky bit, and replace files in it");
+    EXPECT_FALSE(fs::exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DownloadFolder,
+                         ::testing::Values(FolderCase{"everyone_may_write", 0777, true},
+                                           FolderCase{"the_group_may_write", 0770, true},
+                                           FolderCase{"everyone_may_write_with_the_sticky_bit", 01777, false},
+                                           FolderCase{"the_group_may_write_with_the_sticky_bit", 01770, false},
+                                           FolderCase{"only_the_owner_may_write", 0755, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ExclusiveFile, ANamedPipeWithAReaderIsRefusedToo) {
     vexu::testing::TestHome home;
     fs::path path = home.tmp() / "pipe";
