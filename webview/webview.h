@@ -58,6 +58,13 @@ private:
 
 using SchemeHandler = std::function<void(Request, Responder)>;
 
+// No page sends a body of more than a few KiB; a request whose body is larger than this is refused before more of
+// it is read, so that a document cannot make the host hold as much as it likes.
+inline constexpr std::size_t kMaxRequestBodyBytes = std::size_t(16) << 20;
+
+// The refusal of such a request: status 413 with the reason, readable by whichever origin sent it.
+Response body_too_large_response();
+
 // A text that a document posted to the message port, with the address of the document that posted it.
 struct Message {
     std::string text;

@@ -89,9 +89,7 @@ struct PendingRequest {
     }
 };
 
-// No page sends a body of more than a few KiB; one past this size is refused before more of it is read, so that
-// a document cannot make the host hold as much as it likes.
-constexpr std::size_t kMaxBodyBytes = std::size_t(16) << 20;
+constexpr std::size_t kMaxBodyBytes = kMaxRequestBodyBytes;
 constexpr std::size_t kReadPiece = std::size_t(64) << 10;
 
 // Answers a request to one of the host's schemes once its body has been read.
@@ -111,16 +109,7 @@ void dispatch(WebKitURISchemeRequest* request, Request incoming, const SchemeHan
     handler(std::move(incoming), std::move(responder));
 }
 
-// Every scheme of the host's is one that other origins may read from, so the refusal carries what lets the
-// sender read it.
-void refuse_large_body(WebKitURISchemeRequest* request) {
-    Response refusal;
-    refusal.status = 413;
-    refusal.headers = {{"Access-Control-Allow-Origin", "*"}, {"Content-Type", "text/plain"}};
-    const std::string text = "the request's body is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
-    refusal.body.assign(text.begin(), text.end());
-    finish(request, refusal);
-}
+void refuse_large_body(WebKitURISchemeRequest* request) { finish(request, body_too_large_response()); }
 
 // A request whose body is being read. The body is read a piece at a time, and a large one over several turns of
 // the main loop, so that however large a body a document sends, the window goes on answering meanwhile. It is read into

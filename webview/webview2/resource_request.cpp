@@ -26,7 +26,9 @@ Headers read_headers(ICoreWebView2WebResourceRequest* request) {
     return headers;
 }
 
-Result<Bytes> read_body(ICoreWebView2WebResourceRequest* request) {
+// The body as far as the stream gives it (a failed read ends it, as a cut upload would), or nothing when it is
+// larger than the host takes.
+std::optional<Bytes> read_body(ICoreWebView2WebResourceRequest* request) {
     Bytes body;
     ComPtr<IStream> content;
     if (FAILED(request->get_Content(&content)) || !content) return body;
@@ -34,10 +36,8 @@ Result<Bytes> read_body(ICoreWebView2WebResourceRequest* request) {
     for (;;) {
         ULONG read = 0;
         HRESULT result = content->Read(chunk, sizeof chunk, &read);
-        if (FAILED(result)) return make_error("cannot read the request's body: " + hresult_text(result));
-        if (body.size() + read > kMaxRequestBodyBytes)
-            return make_error("the request's body is larger than " + std::to_string(kMaxRequestBodyBytes >> 20) +
-                              " MiB");
+        if (FAILED(result)) break;
+        if (body.size() + read > kMaxRequestBodyBytes) return std::nullopt;
         body.insert(body.end(), chunk, chunk + read);
         if (result != S_OK || read == 0) break;
     }
@@ -46,15 +46,17 @@ Result<Bytes> read_body(ICoreWebView2WebResourceRequest* request) {
 
 }  // namespace
 
-Result<Request> read_request(ICoreWebView2WebResourceRequest* request, std::string label) {
+std::optional<Request> read_request(ICoreWebView2WebResourceRequest* request, std::string label) {
     Request incoming;
     CoTaskString uri, method;
-    if (FAILED(request->get_Uri(uri.out()))) return make_error("the request has no address");
+    request->get_Uri(uri.out());
     incoming.url = uri.utf8();
     incoming.method = SUCCEEDED(request->get_Method(method.out())) ? method.utf8() : "GET";
     if (incoming.method.empty()) incoming.method = "GET";
     incoming.headers = read_headers(request);
-    incoming.body = VEXU_TRY(read_body(request));
+    auto body = read_body(request);
+    if (!body) return std::nullopt;
+    incoming.body = std::move(*body);
     incoming.webview_label = std::move(label);
     return incoming;
 }
@@ -67,7 +69,7 @@ const wchar_t* reason_phrase(int status) {
         case 403: return L"Forbidden";
         case 404: return L"Not Found";
         case 405: return L"Method Not Allowed";
-        case 413: return L"Content Too Large";
+        case 413: return L"Payload Too Large";
         case 500: return L"Internal Server Error";
         default: return status < 400 ? L"OK" : L"Error";
     }

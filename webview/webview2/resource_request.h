@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -10,11 +11,9 @@
 
 namespace vexu::webview::webview2 {
 
-// The most of a request's body the layer reads; a larger one is refused before any of it is handed on.
-inline constexpr std::size_t kMaxRequestBodyBytes = std::size_t(64) << 20;
-
-// A request as the host's handlers take it: method, the address as the runtime gives it, headers and body.
-Result<Request> read_request(ICoreWebView2WebResourceRequest* request, std::string label);
+// A request as the host's handlers take it: method, the address as the runtime gives it, headers and body; nothing
+// when its body is larger than kMaxRequestBodyBytes, which is refused before more of it is read.
+std::optional<Request> read_request(ICoreWebView2WebResourceRequest* request, std::string label);
 
 // `response` as the runtime takes it.
 Result<ComPtr<ICoreWebView2WebResourceResponse>> make_response(ICoreWebView2Environment* environment,

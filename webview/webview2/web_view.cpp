@@ -389,7 +389,7 @@ HRESULT Webview2WebView::on_resource_requested(ICoreWebView2WebResourceRequested
     // Ours in name, but another scheme or port: answered here, so that it never goes to the network.
     if (place->scheme != "http" || place->port != -1) return answer_now(text_response(404, "not served"));
     auto incoming = read_request(request.Get(), label_);
-    if (!incoming) return answer_now(text_response(413, incoming.error().message));
+    if (!incoming) return answer_now(body_too_large_response());
 
     ComPtr<ICoreWebView2Deferral> deferral;
     if (FAILED(args->GetDeferral(&deferral)) || !deferral)
