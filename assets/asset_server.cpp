@@ -13,8 +13,7 @@ namespace {
 webview::Response answer(int status, std::string_view media_type, webview::Bytes body) {
     webview::Response response;
     response.status = status;
-    response.headers = {{"Access-Control-Allow-Origin", std::string(kPageOrigin)},
-                        {"Content-Type", std::string(media_type)}};
+    response.headers = {{"Access-Control-Allow-Origin", page_origin()}, {"Content-Type", std::string(media_type)}};
     response.body = std::move(body);
     return response;
 }

@@ -5,12 +5,17 @@
 
 namespace vexu::assets {
 
+const std::string& page_origin() {
+    static const std::string origin = webview::scheme_origin(kPageScheme);
+    return origin;
+}
+
 std::string request_path(std::string_view url) {
     url = url.substr(0, url.find_first_of("?#"));
 
     std::string_view path;
-    if (url.starts_with(kPageOrigin)) {
-        std::string_view rest = url.substr(kPageOrigin.size());
+    if (url.starts_with(page_origin())) {
+        std::string_view rest = url.substr(page_origin().size());
         if (rest.empty() || rest.front() == '/') path = rest;
     }
     if (path.ends_with('/')) path.remove_suffix(1);

@@ -3,10 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "webview/webview.h"
+
 namespace vexu::assets {
 
-// The page's private origin, and the value of Access-Control-Allow-Origin on every answer.
-inline constexpr std::string_view kPageOrigin = "page://localhost";
+// The scheme the page is served on, and its private origin in the web view of this build ("page://localhost" on
+// WebKitGTK, "http://page.localhost" on WebView2), which is also the value of Access-Control-Allow-Origin on every
+// answer.
+inline constexpr std::string_view kPageScheme = "page";
+const std::string& page_origin();
 
 // The request path of an address on the page origin: query and fragment cut off, one trailing "/" removed,
 // percent-decoded as UTF-8, then "index.html" when empty and otherwise without its leading "/". An address on

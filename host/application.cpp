@@ -21,8 +21,6 @@ std::vector<std::unique_ptr<commands::CommandGroup>> make_builtin_groups() {
     return groups;
 }
 
-std::string origin_of(std::string_view scheme) { return std::string(scheme) + "://localhost"; }
-
 }  // namespace
 
 Application::Application(Builder builder, AppContext context, std::unique_ptr<webview::EventLoop> loop)
@@ -33,7 +31,7 @@ Application::Application(Builder builder, AppContext context, std::unique_ptr<we
           commands::DispatcherOptions{
               builder_.invoke_key,
               context_.access_table,
-              {std::string(assets::kPageOrigin), origin_of(commands::kBridgeScheme)},
+              {assets::page_origin(), webview::scheme_origin(commands::kBridgeScheme)},
               [this](std::string_view name) { return find_group(name); },
               nullptr,
           },
@@ -120,15 +118,15 @@ Result<void> Application::create_window(const WindowConfig& config, const Startu
     options.data_folder = *local_data / context_.config->identifier;
     options.start_arguments = context_.config->webview_start_arguments;
     options.document_start_scripts = document_start_scripts(config.window.label);
-    options.schemes.emplace_back("page", [](webview::Request request, webview::Responder respond) {
-        respond(assets::serve_page_request(request.url));
-    });
+    options.schemes.emplace_back(
+        std::string(assets::kPageScheme),
+        [](webview::Request request, webview::Responder respond) { respond(assets::serve_page_request(request.url)); });
     options.schemes.emplace_back(commands::kBridgeScheme, [this](webview::Request request, webview::Responder respond) {
         bridge_.handle_request(std::move(request), std::move(respond));
     });
     options.on_message = [this](webview::Message message) { bridge_.handle_message(std::move(message)); };
     options.on_page_lost = [this](std::string reason) { end_without_page(reason); };
-    options.start_url = std::string(assets::kPageOrigin) + "/" + config.start_path;
+    options.start_url = assets::page_origin() + "/" + config.start_path;
     options.frame_places = hooks.frame_places;
 
     auto view = VEXU_TRY(loop_->create_webview(*window, std::move(options)));

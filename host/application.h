@@ -32,6 +32,8 @@ struct StartupHooks {
     // Places, each "scheme://host", whose documents the window may show in a frame besides the page's own, so
     // that a test can see how the host treats a foreign document. The program names none.
     std::vector<std::string> frame_places;
+    // Makes the event loop in place of the back end's own, for a test program whose web views are fakes.
+    std::function<std::unique_ptr<webview::EventLoop>()> event_loop;
 };
 
 // The exit code when the page was lost while the program ran.

@@ -1,6 +1,8 @@
 #include "host/attribution.h"
 
+#include "platform/folders.h"
 #include "platform/registry.h"
+#include "platform/signature_tag.h"
 
 namespace vexu::host {
 namespace {
@@ -27,9 +29,15 @@ AttributionSlot read_attribution_slot() {
     return copy;
 }
 
-void write_attribution_record() {
+std::string read_attribution_text() {
+    if (auto program = platform::executable_path())
+        if (auto tag = platform::read_signature_tag(*program)) return std::move(*tag);
     AttributionSlot slot = read_attribution_slot();
-    std::string_view text = trim_attribution_fill(std::string_view(slot.data(), slot.size()));
+    return std::string(trim_attribution_fill(std::string_view(slot.data(), slot.size())));
+}
+
+void write_attribution_record() {
+    const std::string text = read_attribution_text();
 
     auto key = platform::RegistryKey::create_or_open(
         platform::RegistryRoot::CurrentUser, "Software\\Vexu",

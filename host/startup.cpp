@@ -44,7 +44,7 @@ void run_program(const StartupHooks& hooks) {
 
     AppContext context = build_context();
 
-    Application app(std::move(builder), context, webview::make_event_loop());
+    Application app(std::move(builder), context, hooks.event_loop ? hooks.event_loop() : webview::make_event_loop());
     if (auto initialised = app.initialise(); !initialised)
         platform::fatal("error while running application: " + initialised.error().message);
 

@@ -14,11 +14,15 @@
 #include "base/result.h"
 
 // What the host needs of a native window and its embedded web view. The host and the command groups see only
-// this; one back end (gtk/ here) implements it.
+// this; one back end implements it: gtk/ on Linux, webview2/ on Windows.
 namespace vexu::webview {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using Bytes = std::vector<std::uint8_t>;
+
+// The origin at which a web view serves the host's scheme `scheme` ("page", "ipc"): each back end has its own form
+// of it, "page://localhost" on WebKitGTK and "http://page.localhost" on WebView2.
+std::string scheme_origin(std::string_view scheme);
 
 // The value of the first header named `name` (compared without case), or nothing.
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
@@ -70,7 +74,7 @@ struct WebViewOptions {
     std::vector<std::string> start_arguments;
     // Run in every document of the start address's origin, before the document's own scripts, in this order.
     std::vector<std::string> document_start_scripts;
-    // Scheme name ("page", "ipc") to its handler; the origin of scheme P is "P://localhost".
+    // Scheme name ("page", "ipc") to its handler, which answers every request to scheme_origin(name).
     std::vector<std::pair<std::string, SchemeHandler>> schemes;
     MessageHandler on_message;
     // The web view's documents come from this address's origin alone: every navigation elsewhere, and every
@@ -104,8 +108,9 @@ public:
     // Writes what the web view shows to a PNG file. Main thread only.
     virtual void snapshot(std::filesystem::path png, std::function<void(Result<void>)> done) = 0;
 
-    // The engine's form-filling settings. Engines without such settings ignore them.
-    virtual void set_autofill(bool general_autofill, bool password_autosave) = 0;
+    // The engine's form-filling settings. Engines without such settings ignore them; an engine that has them but
+    // cannot be reached to set them says why.
+    virtual Result<void> set_autofill(bool general_autofill, bool password_autosave) = 0;
 };
 
 struct Icon {
@@ -132,7 +137,7 @@ class Window {
 public:
     virtual ~Window() = default;
     virtual const std::string& label() const = 0;
-    // The system's handle of the window, as a number (an X11 window id here).
+    // The system's handle of the window, as a number (an X11 window id, or a Windows HWND).
     virtual std::uint64_t native_id() const = 0;
 };
 

@@ -2,8 +2,11 @@
 // file's absolute path to its Brotli bytes, and the content-security-policy hashes of its scripts.
 //
 //   generate_asset_table FOLDER OUTPUT.cpp FUNCTION
+//   generate_asset_table --file FILE OUTPUT.cpp HEADER QUALIFIED_FUNCTION
 //
-// FUNCTION names the function in vexu::assets that returns the table.
+// FUNCTION names the function in vexu::assets that returns the table. The second form compresses one file that a
+// program carries for itself: QUALIFIED_FUNCTION (namespace::name) returns an EmbeddedFile, which HEADER declares
+// as { std::string_view brotli; std::size_t size; }.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -74,11 +77,55 @@ std::string quoted(const std::string& text) {
     return out + '"';
 }
 
+// Written only when it changes, so an unchanged input does not recompile what includes it.
+int write_if_changed(const fs::path& output, const std::string& text) {
+    Bytes previous;
+    if (fs::exists(output) && read_file(output, previous) && std::string(previous.begin(), previous.end()) == text)
+        return 0;
+    std::ofstream file(output, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file.flush()) {
+        std::cerr << "cannot write " << output << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int embed_one_file(const fs::path& input, const fs::path& output, const std::string& header,
+                   const std::string& qualified_function) {
+    const std::size_t split = qualified_function.rfind("::");
+    if (split == std::string::npos) {
+        std::cerr << "the function must be qualified by its namespace: " << qualified_function << "\n";
+        return 2;
+    }
+    Bytes bytes, compressed;
+    if (!fs::is_regular_file(input) || !read_file(input, bytes)) {
+        std::cerr << "cannot read " << input << "\n";
+        return 1;
+    }
+    if (!compress(bytes, compressed)) {
+        std::cerr << "cannot compress " << input << "\n";
+        return 1;
+    }
+    std::ostringstream out;
+    out << "// Generated from " << input.filename().string() << " by generate_asset_table --file. Do not edit.\n"
+        << "#include " << quoted(header) << "\n\nnamespace " << qualified_function.substr(0, split)
+        << " {\nnamespace {\n\n// " << bytes.size() << " bytes, " << compressed.size()
+        << " compressed\nconstexpr char kBrotli[] =\n";
+    write_literal(out, compressed);
+    out << ";\n\n}  // namespace\n\nconst EmbeddedFile& " << qualified_function.substr(split + 2)
+        << "() {\n    static constexpr EmbeddedFile file{{kBrotli, sizeof kBrotli - 1}, " << bytes.size()
+        << "};\n    return file;\n}\n\n}  // namespace " << qualified_function.substr(0, split) << "\n";
+    return write_if_changed(output, out.str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--file") return embed_one_file(argv[2], argv[3], argv[4], argv[5]);
     if (argc != 4) {
-        std::cerr << "usage: " << argv[0] << " FOLDER OUTPUT.cpp FUNCTION\n";
+        std::cerr << "usage: " << argv[0] << " FOLDER OUTPUT.cpp FUNCTION\n"
+                  << "       " << argv[0] << " --file FILE OUTPUT.cpp HEADER QUALIFIED_FUNCTION\n";
         return 2;
     }
     const fs::path folder = argv[1];
@@ -135,16 +182,5 @@ int main(int argc, char** argv) {
         << "    static constexpr AssetTable table{std::span(kEntries, " << files.size()
         << "), std::span(kScriptHashes, " << scripts << ")};\n    return table;\n}\n\n}  // namespace vexu::assets\n";
 
-    // Written only when it changes, so an unchanged page does not recompile the table.
-    Bytes previous;
-    const std::string text = out.str();
-    if (fs::exists(output) && read_file(output, previous) && std::string(previous.begin(), previous.end()) == text)
-        return 0;
-    std::ofstream file(output, std::ios::binary | std::ios::trunc);
-    file << text;
-    if (!file.flush()) {
-        std::cerr << "cannot write " << output << "\n";
-        return 1;
-    }
-    return 0;
+    return write_if_changed(output, out.str());
 }

@@ -19,9 +19,6 @@ constexpr std::uint64_t kCertificateHeaderSize = 8;
 constexpr std::uint64_t kCertificateAlignment = 8;
 constexpr std::uint16_t kCertificateRevision2 = 0x0200;
 constexpr std::uint16_t kCertificateTypePkcsSignedData = 0x0002;
-// Real signatures, nested ones included, take kilobytes; the cap keeps a hostile file from making the reader
-// hold gigabytes and keeps every length within what OpenSSL's int-sized APIs take.
-constexpr std::uint64_t kMaxCertificateTable = 64 << 20;
 
 std::uint16_t le16(const std::uint8_t* bytes) { return std::uint16_t(bytes[0] | bytes[1] << 8); }
 std::uint32_t le32(const std::uint8_t* bytes) {
@@ -38,6 +35,10 @@ Checked<std::array<std::uint8_t, N>> read_at(ByteSource& source, std::uint64_t o
     if (auto read = source.read(offset, bytes); !read)
         return reject(SignatureProblem::Unreadable, read.error().message);
     return bytes;
+}
+
+void put32(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = std::uint8_t(value >> (8 * i));
 }
 
 std::uint64_t padded(std::uint64_t length) {
@@ -71,7 +72,7 @@ Checked<std::uint64_t> signature_entry_length(std::span<const std::uint8_t> tabl
 
 }  // namespace
 
-Checked<PeSignatureLayout> read_pe_signature(ByteSource& source) {
+Checked<PeSignatureLayout> read_pe_signature(ByteSource& source, std::uint64_t table_limit) {
     const auto not_pe = SignatureProblem::NotWindowsProgram;
     const auto damaged = SignatureProblem::Malformed;
 
@@ -122,7 +123,7 @@ Checked<PeSignatureLayout> read_pe_signature(ByteSource& source) {
     if (layout.table_offset > source.size() || source.size() - layout.table_offset < layout.table_size)
         return reject(damaged, "the certificate table runs past the end of the file");
     if (layout.table_size < kCertificateHeaderSize) return reject(damaged, "the certificate table is too short");
-    if (layout.table_size > kMaxCertificateTable) return reject(damaged, "the certificate table is too large");
+    if (layout.table_size > table_limit) return reject(damaged, "the certificate table is too large");
     // The digest leaves the table out, so the table may hold nothing but the signature, and nothing may follow it:
     // bytes anywhere else outside the digest could be changed without breaking the signature.
     if (layout.table_offset + layout.table_size != source.size())
@@ -142,6 +143,32 @@ Checked<PeSignatureLayout> read_pe_signature(ByteSource& source) {
     table.erase(table.begin(), table.begin() + kCertificateHeaderSize);
     layout.signature = std::move(table);
     return layout;
+}
+
+std::uint32_t pe_checksum(std::span<const std::uint8_t> file) {
+    // The sum of the file's 16-bit little-endian words, a last odd byte counted alone, with every carry folded back
+    // in, plus the file's length.
+    std::uint64_t sum = 0;
+    for (std::size_t at = 0; at < file.size(); at += 2) {
+        sum += file[at] | (at + 1 < file.size() ? std::uint32_t(file[at + 1]) << 8 : 0);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return std::uint32_t(((sum >> 16) + sum) & 0xFFFF) + std::uint32_t(file.size());
+}
+
+std::vector<std::uint8_t> with_signature(std::span<const std::uint8_t> program, const PeSignatureLayout& layout,
+                                         std::span<const std::uint8_t> signature) {
+    const std::uint64_t entry = padded(kCertificateHeaderSize + signature.size());
+    std::vector<std::uint8_t> file(program.begin(), program.begin() + std::ptrdiff_t(layout.table_offset));
+    const std::uint64_t table = file.size();
+    file.resize(table + entry, 0);
+    put32(file, table, std::uint32_t(entry));
+    put32(file, table + 4, kCertificateRevision2 | std::uint32_t(kCertificateTypePkcsSignedData) << 16);
+    std::copy(signature.begin(), signature.end(), file.begin() + std::ptrdiff_t(table + kCertificateHeaderSize));
+    put32(file, layout.security_entry_offset + 4, std::uint32_t(entry));
+    put32(file, layout.checksum_offset, 0);
+    put32(file, layout.checksum_offset, pe_checksum(file));
+    return file;
 }
 
 }  // namespace vexu::platform::signature

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/authenticode/byte_source.h"
@@ -18,9 +19,22 @@ struct PeSignatureLayout {
     std::vector<std::uint8_t> signature;
 };
 
+// Real signatures, nested ones included, take kilobytes; the cap keeps a hostile file from making the reader hold
+// gigabytes and keeps every length within what OpenSSL's int-sized APIs take.
+inline constexpr std::uint64_t kMaxCertificateTable = 64 << 20;
+
 // Reads the headers of a Windows program and its certificate table, which must end the file, start on 8 bytes and
-// hold the signature alone, padded with zeros to 8 bytes. Every offset and size is checked against the file before
-// it is used.
-Checked<PeSignatureLayout> read_pe_signature(ByteSource& source);
+// hold the signature alone, padded with zeros to 8 bytes, and be no larger than `table_limit`. Every offset and size
+// is checked against the file before it is used, and the table is read in one read.
+Checked<PeSignatureLayout> read_pe_signature(ByteSource& source, std::uint64_t table_limit = kMaxCertificateTable);
+
+// The CheckSum of the optional header for the whole program file `file`, whose own CheckSum field holds zero.
+std::uint32_t pe_checksum(std::span<const std::uint8_t> file);
+
+// The signed program `program`, laid out as `layout` says, with the DER signature `signature` in place of its own:
+// the table's one entry, padded with zeros to 8 bytes and counting its padding as signing tools write it, its size
+// in the headers and the headers' checksum are rewritten, and every byte before the table stays as it was.
+std::vector<std::uint8_t> with_signature(std::span<const std::uint8_t> program, const PeSignatureLayout& layout,
+                                         std::span<const std::uint8_t> signature);
 
 }  // namespace vexu::platform::signature

@@ -26,7 +26,7 @@ public:
     void snapshot(std::filesystem::path, std::function<void(Result<void>)> done) override {
         done(make_error("no document in a recording web view"));
     }
-    void set_autofill(bool, bool) override {}
+    Result<void> set_autofill(bool, bool) override { return {}; }
 
     std::vector<std::string> scripts() const {
         std::lock_guard lock(mutex_);

@@ -14,8 +14,11 @@ constexpr int kUsage = 2;
 
 void print_usage(std::ostream& out) {
     out << "usage: vexu-retag [--output COPY] PROGRAM TEXT\n"
-           "Writes TEXT (UTF-8, at most 74 bytes) into the attribution slot of the finished program PROGRAM,\n"
-           "or of a copy of it written to COPY.\n";
+           "       vexu-retag [--output COPY] --clear PROGRAM\n"
+           "Writes TEXT (UTF-8, at most 74 bytes) into the finished program PROGRAM, or into a copy of it written\n"
+           "to COPY: into its attribution slot, or, when PROGRAM is signed, into the part of its signature that\n"
+           "the signature does not cover, so that it still verifies. --clear removes the text from a signed\n"
+           "program's signature, which leaves its slot's text as the program's.\n";
 }
 
 // A path named in UTF-8, whatever the system's narrow encoding is.
@@ -25,6 +28,7 @@ std::filesystem::path utf8_path(std::string_view name) { return std::u8string(na
 
 int retag_main(const std::vector<std::string>& arguments) {
     RetagRequest request;
+    bool clear = false;
     std::vector<std::string_view> positional;
     bool options_ended = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -36,6 +40,8 @@ int retag_main(const std::vector<std::string>& arguments) {
         } else if (arg == "--help" || arg == "-h") {
             print_usage(std::cout);
             return 0;
+        } else if (arg == "--clear") {
+            clear = true;
         } else if (arg == "--output" && i + 1 < arguments.size()) {
             request.output = utf8_path(arguments[++i]);
         } else if (arg.starts_with("--output=") && arg.size() > 9) {
@@ -46,12 +52,12 @@ int retag_main(const std::vector<std::string>& arguments) {
             return kUsage;
         }
     }
-    if (positional.size() != 2) {
+    if (positional.size() != (clear ? 1 : 2)) {
         print_usage(std::cerr);
         return kUsage;
     }
     request.program = utf8_path(positional[0]);
-    request.text = positional[1];
+    if (!clear) request.text = std::string(positional[1]);
 
     if (auto done = retag(request); !done) {
         std::cerr << "vexu-retag: " << done.error().message << "\n";

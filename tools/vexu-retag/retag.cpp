@@ -8,6 +8,7 @@
 #include "base/attribution_text.h"
 #include "base/unicode.h"
 #include "platform/replace_file.h"
+#include "platform/signature_tag.h"
 #include "tools/vexu-retag/elf_sections.h"
 #include "tools/vexu-retag/pe_sections.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 Result<void> check_text(std::string_view text) {
     if (text.size() > kAttributionSlotSize)
-        return make_error("the text is " + std::to_string(text.size()) + " bytes long; the slot holds at most " +
-                          std::to_string(kAttributionSlotSize));
+        return make_error("the text is " + std::to_string(text.size()) + " bytes long; at most " +
+                          std::to_string(kAttributionSlotSize) + " fit");
     if (!is_valid_utf8(text)) return make_error("the text is not valid UTF-8");
     return {};
 }
@@ -58,22 +59,10 @@ bool overlap(const ProgramSection& a, const ProgramSection& b) {
 // the zeros that pad it to its alignment (a PE section is padded at its end too), so bytes other than zeros after
 // the first slot are a second one. Two slots would leave it open which one the program reads, so that is refused
 // as firmly as none.
-Result<std::uint64_t> find_slot(std::span<const std::uint8_t> program, const std::filesystem::path& path) {
-    std::string where = shown(path) + ": ";
-    auto format = std::find_if(std::begin(kFormats), std::end(kFormats),
-                               [&](const ProgramFormat& f) { return f.recognises(program); });
-    if (format == std::end(kFormats)) return make_error(where + "not an ELF or PE program file");
-    auto layout = format->read_sections(program);
-    if (!layout) return make_error(where + layout.error().message);
-    // The slot is re-tagged before the program is signed: a new text would break the signature, and a program
-    // whose signature does not verify is worse than one that carries the old text.
-    if (layout->signed_file)
-        return make_error(where +
-                          "the program is signed, and a new text would break its signature; re-tag it "
-                          "before signing it");
-
-    std::string section_name(format->slot_section);
-    const auto& sections = layout->sections;
+Result<std::uint64_t> find_slot(std::span<const std::uint8_t> program, const ProgramFormat& format,
+                                const ProgramLayout& layout, const std::string& where) {
+    std::string section_name(format.slot_section);
+    const auto& sections = layout.sections;
     auto named = [&](const ProgramSection& section) { return section.name == section_name; };
     auto slot = std::find_if(sections.begin(), sections.end(), named);
     if (slot == sections.end()) return make_error(where + "the program has no attribution slot");
@@ -92,15 +81,37 @@ Result<std::uint64_t> find_slot(std::span<const std::uint8_t> program, const std
     return slot->offset;
 }
 
+// The program with its new text: in the slot, or in the signature of a signed program.
+Result<std::vector<std::uint8_t>> retagged(std::vector<std::uint8_t> program, const RetagRequest& request) {
+    std::string where = shown(request.program) + ": ";
+    auto format = std::find_if(std::begin(kFormats), std::end(kFormats),
+                               [&](const ProgramFormat& f) { return f.recognises(program); });
+    if (format == std::end(kFormats)) return make_error(where + "not an ELF or PE program file");
+    auto layout = format->read_sections(program);
+    if (!layout) return make_error(where + layout.error().message);
+
+    // The signature's digest covers the slot, so a signed program carries its text in the part of its signature
+    // that the signature does not cover, where it can change without breaking the signature.
+    if (layout->signed_file) {
+        auto tagged = platform::retag_signed_program(program, request.text);
+        if (!tagged) return make_error(where + tagged.error().message);
+        return std::move(*tagged);
+    }
+    if (!request.text)
+        return make_error(where +
+                          "the program is not signed, so its text is in its attribution slot, which --clear "
+                          "cannot remove");
+    const std::uint64_t offset = VEXU_TRY(find_slot(program, *format, *layout, where));
+    AttributionSlot slot = fill_attribution_slot(*request.text);
+    std::copy(slot.begin(), slot.end(), program.begin() + static_cast<std::ptrdiff_t>(offset));
+    return program;
+}
+
 }  // namespace
 
 Result<void> retag(const RetagRequest& request) {
-    VEXU_TRY(check_text(request.text));
-    auto program = VEXU_TRY(read_program(request.program));
-    auto offset = VEXU_TRY(find_slot(program, request.program));
-
-    AttributionSlot slot = fill_attribution_slot(request.text);
-    std::copy(slot.begin(), slot.end(), program.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (request.text) VEXU_TRY(check_text(*request.text));
+    auto program = VEXU_TRY(retagged(VEXU_TRY(read_program(request.program)), request));
 
     std::error_code error;
     auto permissions = std::filesystem::status(request.program, error).permissions();

@@ -207,16 +207,7 @@ void GtkWebView::flush_scripts(bool even_while_evaluating) {
     }
     std::vector<std::string> scripts = pending_scripts_.take_all();
     if (scripts.empty()) return;
-    std::string joined;
-    if (scripts.size() == 1) {
-        joined = std::move(scripts.front());
-    } else {
-        for (auto& script : scripts) {
-            joined += "try {\n";
-            joined += script;
-            joined += "\n} catch (error) { console.error(error); }\n";
-        }
-    }
+    std::string joined = joined_scripts(std::move(scripts));
     ++batches_in_flight_;
     webkit_web_view_evaluate_javascript(view_, joined.c_str(), static_cast<gssize>(joined.size()), nullptr, nullptr,
                                         nullptr, on_scripts_evaluated, new std::weak_ptr<GtkWebView>(weak_from_this()));
@@ -312,8 +303,9 @@ void GtkWebView::snapshot(std::filesystem::path png, std::function<void(Result<v
                                  on_snapshot, new SnapshotCall{std::move(png), std::move(done)});
 }
 
-void GtkWebView::set_autofill(bool, bool) {
+Result<void> GtkWebView::set_autofill(bool, bool) {
     // WebKitGTK offers no form autofill and never offers to save passwords: nothing to set.
+    return {};
 }
 
 }  // namespace vexu::webview::gtk

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "webview/gtk/gobject_ptr.h"
-#include "webview/gtk/script_queue.h"
+#include "webview/script_queue.h"
 #include "webview/gtk/window.h"
 #include "webview/webview.h"
 
@@ -23,7 +23,7 @@ public:
     void navigate(const std::string& url) override;
     void evaluate(std::string function_body, std::function<void(Result<std::string>)> done) override;
     void snapshot(std::filesystem::path png, std::function<void(Result<void>)> done) override;
-    void set_autofill(bool general_autofill, bool password_autosave) override;
+    Result<void> set_autofill(bool general_autofill, bool password_autosave) override;
 
     // Ours that shows `view`, or null.
     static GtkWebView* showing(WebKitWebView* view);

@@ -58,7 +58,7 @@ public:
     void navigate(const std::string&) override {}
     void evaluate(std::string, std::function<void(vexu::Result<std::string>)>) override {}
     void snapshot(std::filesystem::path, std::function<void(vexu::Result<void>)>) override {}
-    void set_autofill(bool, bool) override {}
+    vexu::Result<void> set_autofill(bool, bool) override { return {}; }
 
     std::uint64_t scripts = 0;
     std::uint64_t bytes = 0;

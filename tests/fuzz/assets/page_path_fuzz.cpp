@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every address gives a request path that is valid UTF-8. It may be empty: "//" keeps one slash, which then
     // goes as the leading one.
-    const std::string path = request_path(std::string(kPageOrigin) + std::string(input));
+    const std::string path = request_path(page_origin() + std::string(input));
     require(vexu::utf8_lossy(path) == path);
 
     // A key is absolute, has no empty or "." segment and no backslash, and normalising it again keeps it.

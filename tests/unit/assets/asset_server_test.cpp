@@ -45,14 +45,14 @@ class AssetServerEdgeCases : public testing::TestWithParam<Case> {};
 
 TEST_P(AssetServerEdgeCases, AnswersWithTheFileAndMediaType) {
     const Case& c = GetParam();
-    webview::Response response = serve_page_request(std::string(kPageOrigin) + expand(c.url));
+    webview::Response response = serve_page_request(page_origin() + expand(c.url));
 
     auto expected = built_in_asset_table().get(expand(c.key));
     ASSERT_TRUE(expected) << expand(c.key);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, *expected);
     EXPECT_EQ(header(response, "Content-Type"), c.media_type);
-    EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "page://localhost");
+    EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), page_origin());
     EXPECT_EQ(response.headers.size(), 2u);
 }
 
@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(AssetServer, AddressOnAnotherOriginGetsTheEntryDocument) {
-    for (std::string url : {"page://localhost.example/vexu.svg", "http://page.localhost/vexu.svg", "vexu.svg"}) {
+    for (std::string url :
+         {page_origin() + ".example/vexu.svg", webview::scheme_origin("ipc") + "/vexu.svg", std::string("vexu.svg")}) {
         webview::Response response = serve_page_request(url);
         EXPECT_EQ(response.status, 200) << url;
         EXPECT_EQ(response.body, *built_in_asset_table().get("/index.html")) << url;
@@ -108,7 +109,7 @@ TEST(AssetServer, EveryPageFileHasItsMediaType) {
     };
     ASSERT_EQ(built_in_asset_table().entries().size(), files.size());
     for (const File& file : files) {
-        webview::Response response = serve_page_request(std::string(kPageOrigin) + file.key);
+        webview::Response response = serve_page_request(page_origin() + file.key);
         EXPECT_EQ(response.status, 200) << file.key;
         EXPECT_EQ(response.body, *built_in_asset_table().get(file.key)) << file.key;
         EXPECT_EQ(header(response, "Content-Type"), file.media_type) << file.key;
@@ -121,36 +122,36 @@ TEST(AssetServer, TableWithoutEntryDocumentAnswers500WithTheRequestPath) {
         std::string url;
         std::string body;
     };
-    for (const Miss& miss : std::vector<Miss>{{"page://localhost/", "asset not found: index.html"},
-                                              {"page://localhost/nothing/here/?x", "asset not found: nothing/here"},
-                                              {"page://localhost/%62ad.svg", "asset not found: bad.svg"}}) {
-        webview::Response response = serve_page_request(fixture_asset_table(), miss.url);
+    for (const Miss& miss : std::vector<Miss>{{"/", "asset not found: index.html"},
+                                              {"/nothing/here/?x", "asset not found: nothing/here"},
+                                              {"/%62ad.svg", "asset not found: bad.svg"}}) {
+        webview::Response response = serve_page_request(fixture_asset_table(), page_origin() + miss.url);
         EXPECT_EQ(response.status, 500) << miss.url;
         EXPECT_EQ(text(response.body), miss.body);
         EXPECT_EQ(header(response, "Content-Type"), "text/plain");
-        EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "page://localhost");
+        EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), page_origin());
         EXPECT_EQ(response.headers.size(), 2u);
     }
 }
 
 TEST(AssetServer, EntryDocumentThatDoesNotDecompressIsMissing) {
     static constexpr AssetEntry entries[] = {{"/index.html", "not a brotli stream", 20}};
-    webview::Response response = serve_page_request(AssetTable(entries, {}), "page://localhost/");
+    webview::Response response = serve_page_request(AssetTable(entries, {}), page_origin() + "/");
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(text(response.body), "asset not found: index.html");
 }
 
 TEST(AssetServer, HtmlIsReadAsUtf8AndOtherFilesAreSentAsTheyAre) {
-    webview::Response page = serve_page_request(fixture_asset_table(), "page://localhost/page");
+    webview::Response page = serve_page_request(fixture_asset_table(), page_origin() + "/page");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(text(page.body), "<!doctype html><p>caf\xEF\xBF\xBD</p>\n");
     EXPECT_EQ(header(page, "Content-Type"), "text/html");
 
-    webview::Response raw = serve_page_request(fixture_asset_table(), "page://localhost/nested/deep/raw.txt");
+    webview::Response raw = serve_page_request(fixture_asset_table(), page_origin() + "/nested/deep/raw.txt");
     EXPECT_EQ(text(raw.body), "raw \xFF bytes\n");
     EXPECT_EQ(header(raw, "Content-Type"), "text/plain");
 
-    webview::Response empty = serve_page_request(fixture_asset_table(), "page://localhost/empty.bin");
+    webview::Response empty = serve_page_request(fixture_asset_table(), page_origin() + "/empty.bin");
     EXPECT_EQ(empty.status, 200);
     EXPECT_TRUE(empty.body.empty());
     EXPECT_EQ(header(empty, "Content-Type"), "application/octet-stream");

@@ -18,7 +18,7 @@ void PrintTo(const Conversion& c, std::ostream* out) { *out << '"' << c.input <<
 class RequestPath : public testing::TestWithParam<Conversion> {};
 
 TEST_P(RequestPath, IsTheDecodedPathWithoutItsLeadingSlash) {
-    EXPECT_EQ(request_path("page://localhost" + GetParam().input), GetParam().expected);
+    EXPECT_EQ(request_path(page_origin() + GetParam().input), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,8 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RequestPathOrigin, AnotherOriginHasAnEmptyPath) {
-    EXPECT_EQ(request_path("http://page.localhost/vexu.svg"), "index.html");
-    EXPECT_EQ(request_path("ipc://localhost/vexu.svg"), "index.html");
+    // Both back ends' forms of the page origin, of which only this build's own is the page's.
+    for (std::string other : {"page://localhost", "http://page.localhost"})
+        if (other != page_origin()) EXPECT_EQ(request_path(other + "/vexu.svg"), "index.html") << other;
+    EXPECT_EQ(request_path(webview::scheme_origin("ipc") + "/vexu.svg"), "index.html");
 }
 
 class NormalisedKey : public testing::TestWithParam<Conversion> {};

@@ -71,5 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "fox=\xF0\x9F\xA6\x8A", u"fox=\U0001F98A", 14}),
     [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
 
+// The test program's own file, an ELF program or an unsigned Windows one, carries no signature tag, so its slot's
+// text is its attribution text.
+TEST(AttributionText, IsTheSlotsTextForAProgramFileWithoutATag) {
+    EXPECT_EQ(read_attribution_text(), "campaign=PARTNER_CN&source=reuters.com");
+}
+
 }  // namespace
 }  // namespace vexu::host

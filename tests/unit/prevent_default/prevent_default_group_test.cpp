@@ -15,7 +15,10 @@ public:
     void navigate(const std::string&) override { ADD_FAILURE() << "no navigation"; }
     void evaluate(std::string, std::function<void(Result<std::string>)>) override { ADD_FAILURE(); }
     void snapshot(std::filesystem::path, std::function<void(Result<void>)>) override { ADD_FAILURE(); }
-    void set_autofill(bool general, bool password) override { settings.emplace_back(general, password); }
+    Result<void> set_autofill(bool general, bool password) override {
+        settings.emplace_back(general, password);
+        return {};
+    }
 
     std::vector<std::pair<bool, bool>> settings;
 

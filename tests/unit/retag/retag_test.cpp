@@ -5,8 +5,11 @@
 #include <iterator>
 #include <string>
 
+#include "platform/code_signature.h"
+#include "platform/signature_tag.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_home.h"
+#include "tests/unit/signature/fixtures.h"
 
 namespace vexu::testing {
 namespace {
@@ -289,14 +292,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "too small for a slot"},
         PeDamage{"SecondSlotSection", [](std::string& f) { f.replace(section_entry(f, ".rdata"), 8, ".vexuatr"); },
                  "more than one attribution slot"},
-        // A signature's digest covers the slot, so a re-tagged signed program would no longer verify.
-        PeDamage{"Signed",
+        // A signed program's text goes into its signature, whose certificate table must be as the signature check
+        // takes it.
+        PeDamage{"SignatureTablePastTheEnd",
                  [](std::string& f) {
                      std::size_t directories = pe_fields(f).optional + 112;
                      put(f, directories + 4 * 8, std::uint32_t(f.size()), 4);
                      put(f, directories + 4 * 8 + 4, 8, 4);
                  },
-                 "the program is signed"}),
+                 "the file is damaged: the certificate table runs past the end of the file"}),
     [](const ::testing::TestParamInfo<PeDamage>& info) { return std::string(info.param.name); });
 
 TEST_F(RetagTool, RefusesAMissingProgramAndWrongArguments) {
@@ -306,12 +310,58 @@ TEST_F(RetagTool, RefusesAMissingProgramAndWrongArguments) {
 
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{program_.string()},
                                                       {program_.string(), "a", "b"},
-                                                      {"--bogus", program_.string(), "a"}}) {
+                                                      {"--bogus", program_.string(), "a"},
+                                                      {"--clear", program_.string(), "a"},
+                                                      {"--clear"}}) {
         Outcome outcome = retag(arguments);
         EXPECT_EQ(outcome.exit_code, 2);
         EXPECT_NE(outcome.messages.find("usage: vexu-retag"), std::string::npos) << outcome.messages;
     }
     EXPECT_EQ(read_file(program_), original_);
+}
+
+// A program without a signature has its text in its slot, which always holds one.
+TEST_F(RetagTool, ClearRefusesAnUnsignedProgram) {
+    Outcome outcome = retag({"--clear", program_.string()});
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_NE(outcome.messages.find("the program is not signed, so its text is in its attribution slot"),
+              std::string::npos)
+        << outcome.messages;
+    EXPECT_EQ(read_file(program_), original_);
+}
+
+// A signed program carries the text in its signature: tagged into a copy, tagged again in place and cleared, it
+// verifies after each step and gives back its text, and cleared it is the file as it was signed.
+TEST(RetagSignedProgram, TagsTwiceAndClearsAndTheSignatureStillVerifies) {
+    TestHome home;
+    const fs::path signed_program = test::signing_fixture("good.exe");
+    const fs::path program = home.tmp() / "tagged.exe";
+    const std::string first = "campaign=AUTUMN&source=lemonde.fr";
+    const std::string second = "campaign=WINTER&source=" + std::string(51, 'w');
+    struct Step {
+        std::vector<std::string> arguments;
+        std::optional<std::string> text;
+    };
+    const Step steps[] = {
+        {{"--output", program.string(), signed_program.string(), first}, first},
+        {{program.string(), second}, second},
+        {{"--clear", program.string()}, std::nullopt},
+    };
+    for (const Step& step : steps) {
+        Outcome outcome = retag(step.arguments);
+        ASSERT_EQ(outcome.exit_code, 0) << outcome.messages;
+        EXPECT_EQ(platform::read_signature_tag(program), step.text);
+        auto verified = platform::verify_code_signature(program, test::test_expectation());
+        EXPECT_TRUE(verified.ok()) << verified.error().message;
+        CommandOutput reference = run_command({VEXU_OSSLSIGNCODE, "verify", "-CAfile",
+                                               test::signing_fixture("anchors.pem").string(), "-in", program.string()});
+        EXPECT_EQ(reference.status.exit_code, 0) << reference.output;
+    }
+    EXPECT_EQ(read_file(program), read_file(signed_program));
+
+    // The text's rules are the slot's.
+    expect_refused(program, std::string(kSlotSize + 1, 'x'), "75 bytes long", home.tmp(), program);
+    expect_refused(program, "campaign=caf\xC3", "not valid UTF-8", home.tmp(), program);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ public:
     void navigate(const std::string&) override {}
     void evaluate(std::string, std::function<void(Result<std::string>)>) override {}
     void snapshot(std::filesystem::path, std::function<void(Result<void>)>) override {}
-    void set_autofill(bool, bool) override {}
+    Result<void> set_autofill(bool, bool) override { return {}; }
 
     void record(std::string event) {
         std::lock_guard lock(mutex_);

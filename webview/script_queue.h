@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vexu::webview::gtk {
+namespace vexu::webview {
 
 // Whether a sender may be held back until the page has taken scripts. The thread that hands scripts to the page
 // never may: it would be waiting for itself.
@@ -16,6 +16,9 @@ enum class SenderMayWait { yes, no };
 // page takes what is there, so a page that stops taking scripts stops its senders (a download then waits with
 // its connection) instead of letting them fill the host's memory. Nothing is dropped or reordered: every
 // message the page was promised still arrives, once, when the page takes scripts again.
+// Scripts taken together as one, in order, each guarded against the others' exceptions; a single one as it is.
+std::string joined_scripts(std::vector<std::string> scripts);
+
 class ScriptQueue {
 public:
     explicit ScriptQueue(std::size_t limit_bytes) : limit_bytes_(limit_bytes) {}
@@ -39,4 +42,4 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace vexu::webview::gtk
+}  // namespace vexu::webview

@@ -1,8 +1,19 @@
-#include "webview/gtk/script_queue.h"
+#include "webview/script_queue.h"
 
 #include <utility>
 
-namespace vexu::webview::gtk {
+namespace vexu::webview {
+
+std::string joined_scripts(std::vector<std::string> scripts) {
+    if (scripts.size() == 1) return std::move(scripts.front());
+    std::string joined;
+    for (auto& script : scripts) {
+        joined += "try {\n";
+        joined += script;
+        joined += "\n} catch (error) { console.error(error); }\n";
+    }
+    return joined;
+}
 
 bool ScriptQueue::push(std::string script, SenderMayWait may_wait) {
     std::unique_lock lock(mutex_);
@@ -35,4 +46,4 @@ void ScriptQueue::close() {
     room_.notify_all();
 }
 
-}  // namespace vexu::webview::gtk
+}  // namespace vexu::webview
