@@ -18,7 +18,9 @@ public:
 
     // Writes all of `bytes` at the end of what was written so far.
     virtual Result<void> write(std::span<const std::uint8_t> bytes) = 0;
-    // Reports what the system has to say about the writes once they are done. The file stays held.
+    // Reports what the system has to say about the writes once they are done. The file stays held; on Windows the
+    // hold then only reads, so that the file can be checked and started while no one else can write, rename or
+    // delete it. Nothing more may be written after it.
     virtual Result<void> finish() = 0;
 };
 

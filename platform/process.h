@@ -52,8 +52,9 @@ struct ProcessOutput {
 };
 
 // Finds the program file for `options.program`. A bare name is looked for, in this order, in the folders of
-// the new process's PATH (only when the options replace PATH or empty the environment), the folder of the
-// running program, /usr/local/bin, /usr/bin, /bin and the folders of the host's PATH. Fails with
+// the new process's PATH (only when the options replace PATH or empty the environment), then on Linux the folder
+// of the running program (which holds the command interpreter's stand-in), /usr/local/bin, /usr/bin and /bin, on
+// Windows the system directory and the Windows directory, and last the folders of the host's PATH. Fails with
 // "program not found".
 Result<std::filesystem::path> find_program(const ProcessOptions& options);
 
@@ -62,8 +63,10 @@ Result<std::filesystem::path> find_program(const ProcessOptions& options);
 std::optional<std::filesystem::path> find_on_path(std::string_view name);
 
 // Starts the process with its input at end-of-file, collects everything it writes to its output and error
-// until both are closed, then waits for it to end. Fails with "program not found", or with the system's
-// message and " (os error N)" when the process cannot be created.
+// until both are closed, then waits for it to end. On Windows the collecting also ends when the process has ended,
+// with what it wrote by then, so that a program it started which inherited the outputs (as cmd's start lets it)
+// cannot keep the answer waiting. Fails with "program not found", or with the system's message and
+// " (os error N)" when the process cannot be created.
 Result<ProcessOutput> run_and_collect(const ProcessOptions& options);
 
 // Starts the process in a session of its own with the streams the options name and does not wait for it; the

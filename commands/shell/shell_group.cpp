@@ -124,11 +124,15 @@ void ShellGroup::execute(const Invocation& invocation, const Answer& answer) {
             return answer.fail(unchanged.error());
         auto output = platform::run_and_collect(run.process);
         if (!output) return answer.fail(output.error());
-        auto standard_output = run.encoding.decode(output->standard_output);
-        if (!standard_output) return answer.fail(standard_output.error());
-        auto standard_error = run.encoding.decode(output->standard_error);
-        if (!standard_error) return answer.fail(standard_error.error());
-        answer.ok(execute_result(output->end, std::move(standard_output).value(), std::move(standard_error).value()));
+        // The program has run by now, so output that is not valid UTF-8 (cmd writes its messages in the console's
+        // code page) must not make the run read as a failure: it comes back with U+FFFD for what cannot be read.
+        auto text = [&run](const Bytes& bytes) {
+            auto decoded = run.encoding.decode(bytes);
+            return decoded ? std::move(decoded).value()
+                           : Json(decode_text(
+                                 "UTF-8", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        };
+        answer.ok(execute_result(output->end, text(output->standard_output), text(output->standard_error)));
     });
 }
 

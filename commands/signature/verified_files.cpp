@@ -5,17 +5,23 @@
 namespace vexu::commands {
 
 void VerifiedFiles::record(std::string_view path, const platform::FileIdentity& identity) {
+    const FileKey key{identity.device, identity.inode};
     std::lock_guard lock(mutex_);
-    files_.insert_or_assign(utf8_path(path).lexically_normal(), identity);
+    files_.insert_or_assign(key, identity);
+    names_.insert_or_assign(utf8_path(path).lexically_normal(), key);
 }
 
 Result<void> VerifiedFiles::check_unchanged(std::string_view path) const {
     const std::filesystem::path file = utf8_path(path);
-    std::lock_guard lock(mutex_);
-    auto found = files_.find(file.lexically_normal());
-    if (found == files_.end()) return {};
     auto now = platform::identify_file(file);
-    if (now && *now == found->second) return {};
+    std::lock_guard lock(mutex_);
+    if (now) {
+        auto found = files_.find(FileKey{now->device, now->inode});
+        if (found != files_.end() && found->second == *now) return {};
+        if (found == files_.end() && !names_.contains(file.lexically_normal())) return {};
+    } else if (!names_.contains(file.lexically_normal())) {
+        return {};
+    }
     return make_error("`" + std::string(path) + "` is no longer the file whose signature was verified");
 }
 

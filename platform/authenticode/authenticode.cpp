@@ -11,6 +11,7 @@
 
 #include "platform/authenticode/openssl_handles.h"
 #include "platform/authenticode/pe_image.h"
+#include "platform/authenticode/signer_chain.h"
 #include "platform/authenticode/trusted_roots.h"
 
 namespace vexu::platform::signature {
@@ -153,6 +154,24 @@ int code_signing_purpose() {
     return kPurposeId;
 }
 
+}  // namespace
+
+std::optional<SignatureRejection> chain_rejection_by_roots(const SignerChain& chain, const TrustedRoots& roots) {
+    X509StorePtr store = roots.store(chain.signed_at ? &*chain.signed_at : nullptr);
+    X509StoreCtxPtr context(X509_STORE_CTX_new());
+    if (!store || !context || !X509_STORE_set_purpose(store.get(), code_signing_purpose()) ||
+        !X509_STORE_CTX_init(context.get(), store.get(), chain.signer, chain.carried))
+        return reject(SignatureProblem::Untrusted, take_openssl_error("the trust store cannot be opened"));
+    if (X509_verify_cert(context.get()) != 1) {
+        ERR_clear_error();
+        return reject(SignatureProblem::Untrusted,
+                      X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get())));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 // Whether `signer` signed `bytes`: the digest in its authenticated attributes and its signature over them. The
 // digest is taken here, through a digest BIO, because PKCS7_verify can leak its own copy of the content when
 // the signature names a digest it does not know.
@@ -294,17 +313,8 @@ std::optional<SignatureRejection> check_signer(PKCS7* p7, const IndirectData& da
         return reject(SignatureProblem::Mismatch, "the signer's signature does not verify");
     }
 
-    const std::optional<std::time_t> signed_at = counter_signature_time(p7, signer_info, *expectation.roots);
-    X509StorePtr store = expectation.roots->store(signed_at ? &*signed_at : nullptr);
-    X509StoreCtxPtr chain(X509_STORE_CTX_new());
-    if (!store || !chain || !X509_STORE_set_purpose(store.get(), code_signing_purpose()) ||
-        !X509_STORE_CTX_init(chain.get(), store.get(), signer, p7->d.sign->cert))
-        return reject(SignatureProblem::Untrusted, take_openssl_error("the trust store cannot be opened"));
-    if (X509_verify_cert(chain.get()) != 1) {
-        ERR_clear_error();
-        return reject(SignatureProblem::Untrusted,
-                      X509_verify_cert_error_string(X509_STORE_CTX_get_error(chain.get())));
-    }
+    const SignerChain chain{signer, p7->d.sign->cert, counter_signature_time(p7, signer_info, *expectation.roots)};
+    if (auto untrusted = judge_signer_chain(chain, *expectation.roots)) return untrusted;
 
     const std::vector<std::string> names = publisher_names(signer);
     if (std::find(names.begin(), names.end(), expectation.publisher) == names.end())

@@ -13,6 +13,24 @@ namespace {
 
 using windows::Handle;
 
+// What a write to the file changes: its size and its last write and change times.
+struct WrittenState {
+    std::int64_t size = 0;
+    std::int64_t last_write = 0;
+    std::int64_t change = 0;
+
+    friend bool operator==(const WrittenState&, const WrittenState&) = default;
+};
+
+Result<WrittenState> state_of(HANDLE file) {
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard))
+        return make_error(last_os_error_text());
+    return WrittenState{standard.EndOfFile.QuadPart, basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart};
+}
+
 class WindowsExclusiveFile final : public ExclusiveFile {
 public:
     explicit WindowsExclusiveFile(Handle file) : file_(std::move(file)) {}
@@ -27,9 +45,27 @@ public:
         return {};
     }
 
-    // The system reports a write it could not complete when the file's buffers go to the disk.
+    // The system reports a write it could not complete when the file's buffers go to the disk. Then the writer is
+    // traded for a hold that only reads: Windows refuses a reader that shares no writing, as the signature check
+    // is, and the start of a program, while any handle can write the file. The hold shares reading only, so no one
+    // can write, rename or delete the file while it lives. A handle that reads and lets writers share bridges the
+    // trade, so that the name stays bound to this file throughout; a writer that gets in between keeps the hold
+    // out, or shows in the file's times and size.
     Result<void> finish() override {
         if (!::FlushFileBuffers(file_.get())) return make_error(last_os_error_text());
+        const auto written = VEXU_TRY(state_of(file_.get()));
+        Handle bridge(::ReOpenFile(file_.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0));
+        if (!bridge) return make_error(last_os_error_text());
+        file_.reset();
+        Handle hold(::ReOpenFile(bridge.get(), GENERIC_READ, FILE_SHARE_READ, 0));
+        if (!hold) {
+            if (::GetLastError() == ERROR_SHARING_VIOLATION)
+                return make_error("another program opened the file for writing as the download ended");
+            return make_error(last_os_error_text());
+        }
+        if (VEXU_TRY(state_of(hold.get())) != written)
+            return make_error("another program wrote to the file as the download ended");
+        file_ = std::move(hold);
         return {};
     }
 

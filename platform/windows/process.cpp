@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "platform/folders.h"
 #include "platform/os_error.h"
+#include "platform/random.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/rules/command_line.h"
 #include "platform/windows/wide.h"
@@ -89,6 +91,11 @@ std::optional<std::filesystem::path> system_folder(UINT (*query)(LPWSTR, UINT)) 
 UINT system_directory(LPWSTR buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); }
 UINT windows_directory(LPWSTR buffer, UINT size) { return ::GetWindowsDirectoryW(buffer, size); }
 
+// The command interpreter reads its command by rules of its own, whatever name it was asked for by.
+bool is_interpreter(const std::filesystem::path& program) {
+    return same_name(program.filename().wstring(), L"cmd.exe");
+}
+
 // The name looked for: "cmd" is looked for as "cmd.exe", as the system's own search does.
 std::wstring file_name_to_find(std::string_view program) {
     std::wstring name = to_wide(program);
@@ -142,11 +149,33 @@ struct Pipe {
 
 // Neither end is inheritable; the child's end is made so just before the start, and only the handles listed
 // for the start reach the child.
-Result<Pipe> make_pipe() {
+Result<Pipe> make_input_pipe() {
     HANDLE read = nullptr;
     HANDLE write = nullptr;
     if (!::CreatePipe(&read, &write, nullptr, 0)) return last_failure();
     return Pipe{Handle(read), Handle(write)};
+}
+
+// An output pipe whose reading end reads overlapped, so that the host can stop reading when the child has ended
+// although a program the child started still holds the writing end. Anonymous pipes cannot read so; a named pipe
+// of one instance, with a name no one can guess or have taken first, is the same to the child.
+Result<Pipe> make_output_pipe() {
+    static std::atomic<std::uint64_t> serial{0};
+    std::array<std::byte, 8> random{};
+    if (!fill_random(random)) return make_error("no random bytes for a pipe's name");
+    std::uint64_t token = 0;
+    std::memcpy(&token, random.data(), sizeof token);
+    const std::wstring name = L"\\\\.\\pipe\\vexu-output-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(serial++) + L"-" + std::to_wstring(token);
+    constexpr DWORD kBuffer = 64 * 1024;
+    Handle read(::CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kBuffer, kBuffer, 0, nullptr));
+    if (!read) return last_failure();
+    Handle write(::CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!write) return last_failure();
+    return Pipe{std::move(read), std::move(write)};
 }
 
 Result<Handle> open_null_device() {
@@ -205,9 +234,9 @@ Result<Started> spawn(const ProcessOptions& options, Session session) {
     std::array<HANDLE, 3> streams{};
     std::vector<HANDLE> inherited;
     if (options.streams == StandardStreams::Pipes) {
-        auto input = VEXU_TRY(make_pipe());
-        auto output = VEXU_TRY(make_pipe());
-        auto error_output = VEXU_TRY(make_pipe());
+        auto input = VEXU_TRY(make_input_pipe());
+        auto output = VEXU_TRY(make_output_pipe());
+        auto error_output = VEXU_TRY(make_output_pipe());
         child_ends = {std::move(input.read), std::move(output.write), std::move(error_output.write)};
         started.input = std::move(input.write);
         started.output = std::move(output.read);
@@ -240,7 +269,9 @@ Result<Started> spawn(const ProcessOptions& options, Session session) {
     if (session == Session::New) flags |= CREATE_NEW_PROCESS_GROUP;
 
     std::wstring application = program.wstring();
-    std::wstring command_line = to_wide(windows::command_line(options.program, options.arguments));
+    std::wstring command_line =
+        to_wide(is_interpreter(program) ? windows::interpreter_command_line(options.program, options.arguments)
+                                        : windows::command_line(options.program, options.arguments));
     std::wstring environment = environment_block(options);
     std::wstring folder = options.working_directory ? options.working_directory->wstring() : std::wstring();
     PROCESS_INFORMATION process{};
@@ -253,31 +284,128 @@ Result<Started> spawn(const ProcessOptions& options, Session session) {
     return started;
 }
 
-// Reads one output to end-of-file, which comes when every holder of the pipe's other end has closed it.
-void read_to_end(Handle& stream, const std::function<void(ProcessBytes)>& sink) {
-    std::array<std::uint8_t, 16384> buffer;
-    while (true) {
-        DWORD got = 0;
-        if (!::ReadFile(stream.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0)
-            break;
-        sink(ProcessBytes(buffer.begin(), buffer.begin() + got));
-    }
-    stream.reset();
-}
+// One output pipe being read, with its read in flight.
+class OutputReading {
+public:
+    OutputReading(HANDLE pipe, int stream)
+        : pipe_(pipe), stream_(stream), event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    OutputReading(const OutputReading&) = delete;
+    OutputReading& operator=(const OutputReading&) = delete;
+    // The system writes into the buffer until the read is over; it is cancelled and waited for first.
+    ~OutputReading() { stop(); }
 
-// Reads both outputs at once, each on a thread of its own, so that a full pipe never stalls the child.
-// The sinks are called one at a time.
-void read_outputs(Handle& output, Handle& error_output, const std::function<void(int, ProcessBytes)>& sink) {
-    std::mutex calls;
-    auto to = [&](int stream) {
-        return [&, stream](ProcessBytes bytes) {
-            std::lock_guard lock(calls);
-            sink(stream, std::move(bytes));
-        };
-    };
-    std::thread error_reader([&] { read_to_end(error_output, to(1)); });
-    read_to_end(output, to(0));
-    error_reader.join();
+    bool done() const { return done_; }
+    HANDLE event() const { return event_.get(); }
+
+    // Starts the next read; a pipe whose writers have all gone is done.
+    void start() {
+        if (done_ || pending_) return;
+        if (!event_) return finish();
+        ::ResetEvent(event_.get());
+        overlapped_ = OVERLAPPED{};
+        overlapped_.hEvent = event_.get();
+        if (!::ReadFile(pipe_, buffer_.data(), DWORD(buffer_.size()), nullptr, &overlapped_) &&
+            ::GetLastError() != ERROR_IO_PENDING)
+            return finish();
+        pending_ = true;
+    }
+
+    // Takes what the read in flight brought, waiting for it when `wait` is set. Gives false when the read is still
+    // on its way.
+    bool take(const std::function<void(int, ProcessBytes)>& sink, bool wait) {
+        if (!pending_) return true;
+        DWORD got = 0;
+        if (!::GetOverlappedResult(pipe_, &overlapped_, &got, wait ? TRUE : FALSE)) {
+            if (::GetLastError() == ERROR_IO_INCOMPLETE) return false;
+            pending_ = false;
+            finish();
+            return true;
+        }
+        pending_ = false;
+        if (got > 0) sink(stream_, ProcessBytes(buffer_.begin(), buffer_.begin() + got));
+        return true;
+    }
+
+    // Takes what lies in the pipe now and stops: more may come from someone who still holds the writing end, but
+    // nobody waits for it.
+    void take_the_rest(const std::function<void(int, ProcessBytes)>& sink) {
+        if (done_) return;
+        if (pending_) {
+            ::CancelIoEx(pipe_, &overlapped_);
+            take(sink, true);
+        }
+        // As much as lies there at this moment, so that a program that goes on writing cannot keep this going.
+        DWORD left = 0;
+        if (!done_ && !::PeekNamedPipe(pipe_, nullptr, 0, nullptr, &left, nullptr)) left = 0;
+        while (left > 0) {
+            ::ResetEvent(event_.get());
+            overlapped_ = OVERLAPPED{};
+            overlapped_.hEvent = event_.get();
+            DWORD got = 0;
+            if (!::ReadFile(pipe_, buffer_.data(), std::min<DWORD>(left, DWORD(buffer_.size())), nullptr,
+                            &overlapped_) &&
+                ::GetLastError() != ERROR_IO_PENDING)
+                break;
+            if (!::GetOverlappedResult(pipe_, &overlapped_, &got, TRUE) || got == 0) break;
+            sink(stream_, ProcessBytes(buffer_.begin(), buffer_.begin() + got));
+            left -= std::min(got, left);
+        }
+        finish();
+    }
+
+private:
+    void stop() {
+        if (pending_) {
+            ::CancelIoEx(pipe_, &overlapped_);
+            DWORD ignored = 0;
+            ::GetOverlappedResult(pipe_, &overlapped_, &ignored, TRUE);
+            pending_ = false;
+        }
+    }
+    void finish() {
+        stop();
+        done_ = true;
+    }
+
+    HANDLE pipe_;
+    int stream_;
+    Handle event_;
+    OVERLAPPED overlapped_{};
+    std::array<std::uint8_t, 16384> buffer_;
+    bool pending_ = false;
+    bool done_ = false;
+};
+
+// Reads both outputs at once on the calling thread, so that a full pipe never stalls the child, until both reach
+// end-of-file, which comes when every holder of a pipe's other end has closed it. When `child` is given, reading
+// ends as soon as that process has ended too, with what it wrote by then: a program it started that inherited the
+// outputs, as cmd's start lets the started program do, cannot keep the host waiting for it.
+void read_outputs(Handle& output, Handle& error_output, HANDLE child,
+                  const std::function<void(int, ProcessBytes)>& sink) {
+    {
+        std::array<OutputReading, 2> readings{OutputReading(output.get(), 0), OutputReading(error_output.get(), 1)};
+        for (auto& reading : readings) reading.start();
+        while (!readings[0].done() || !readings[1].done()) {
+            std::vector<HANDLE> waited;
+            std::vector<OutputReading*> owners;
+            for (auto& reading : readings)
+                if (!reading.done()) {
+                    waited.push_back(reading.event());
+                    owners.push_back(&reading);
+                }
+            if (child) waited.push_back(child);
+            const DWORD index =
+                ::WaitForMultipleObjects(DWORD(waited.size()), waited.data(), FALSE, INFINITE) - WAIT_OBJECT_0;
+            // The child has ended, or the wait failed, which would otherwise leave the host waiting for ever.
+            if (index >= owners.size()) {
+                for (auto& reading : readings) reading.take_the_rest(sink);
+                break;
+            }
+            if (owners[index]->take(sink, false)) owners[index]->start();
+        }
+    }
+    output.reset();
+    error_output.reset();
 }
 
 ProcessEnd wait_for(HANDLE process) {
@@ -300,9 +428,10 @@ Result<std::filesystem::path> find_program(const ProcessOptions& options) {
     }
     if (options.program.empty()) return make_error("program not found");
 
+    // The program's own folder is not searched: an installer runs from the Downloads folder, where a page can leave
+    // a cmd.exe of its own, so the interpreter comes from the system directory.
     std::vector<std::filesystem::path> folders;
     if (auto new_path = variable_in(options.variables, L"PATH")) folders = split_path_variable(*new_path);
-    if (auto own = executable_path()) folders.push_back(own->parent_path());
     if (auto folder = system_folder(system_directory)) folders.push_back(*folder);
     if (auto folder = system_folder(windows_directory)) folders.push_back(*folder);
     if (auto host_path = host_variable(L"PATH"))
@@ -333,7 +462,7 @@ Result<ProcessOutput> run_and_collect(const ProcessOptions& options) {
     started.input.reset();
 
     ProcessOutput result;
-    read_outputs(started.output, started.error_output, [&](int stream, ProcessBytes bytes) {
+    read_outputs(started.output, started.error_output, started.process.get(), [&](int stream, ProcessBytes bytes) {
         auto& target = stream == 0 ? result.standard_output : result.standard_error;
         target.insert(target.end(), bytes.begin(), bytes.end());
     });
@@ -367,7 +496,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessOptions& 
     State* shared = state.get();
     state->reader = std::thread([shared, output = std::move(started.output),
                                  error_output = std::move(started.error_output), events = std::move(events)]() mutable {
-        read_outputs(output, error_output, [&](int stream, ProcessBytes bytes) {
+        read_outputs(output, error_output, nullptr, [&](int stream, ProcessBytes bytes) {
             (stream == 0 ? events.on_output : events.on_error_output)(std::move(bytes));
         });
         ProcessEnd end = wait_for(shared->process.get());

@@ -42,11 +42,11 @@ SystemRoots roots_in_store(HCERTSTORE store) {
 
 }  // namespace windows
 
-// Code-signing trust on Windows is the system's root store: the certificates of the user's "ROOT" store, which
-// shows the machine's roots as well, are what Windows' own check chains a signer to. They are read once, read-only,
-// and never changed, so that the build's extra anchors are trusted beside them without being added to the store.
-// Roots that Windows would fetch from Windows Update only when a chain needs them are not there to read until
-// then. Under Wine the store holds the build machine's CA bundle.
+// On Windows the system's chain engine judges a signer's chain (signer_chain.cpp). The roots read here are what
+// this program judges with itself: the authorities of counter-signatures, whose time the engine is then asked to
+// judge the signer at, and, beside them, the build's extra anchors, which the system does not know. They are the
+// certificates of the user's "ROOT" store, which shows the machine's roots as well, read once, read-only, and never
+// changed. Under Wine the store holds the build machine's CA bundle.
 std::shared_ptr<const TrustedRoots> read_trusted_roots(std::string_view extra_anchors_pem) {
     SystemRoots system;
     if (HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,

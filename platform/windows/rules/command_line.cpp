@@ -34,4 +34,26 @@ std::string command_line(std::string_view program, const std::vector<std::string
     return line;
 }
 
+std::string interpreter_command_line(std::string_view program, const std::vector<std::string>& arguments) {
+    std::string line = "\"" + std::string(program) + "\" /d";
+    for (const auto& argument : arguments) {
+        line.push_back(' ');
+        // cmd knows no backslash before a quote: every quote opens or closes quoted text for it.
+        bool quoted = false;
+        for (char c : quote_argument(argument)) {
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (c == '%' || c == '!') {
+                // Variables expand inside quoted text too; the character is escaped outside it.
+                line += quoted ? std::string("\"^") + c + '"' : std::string("^") + c;
+                continue;
+            } else if (!quoted && std::string_view("&|<>()^").find(c) != std::string_view::npos) {
+                line.push_back('^');
+            }
+            line.push_back(c);
+        }
+    }
+    return line;
+}
+
 }  // namespace vexu::platform::windows

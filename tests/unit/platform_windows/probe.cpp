@@ -8,6 +8,8 @@
 //   probe env NAME        prints the variable's value, or "<unset>"
 //   probe handle N        prints "held" when N is a handle this process holds, "not held" otherwise
 //   probe instance        starts a new instance of itself (which, without arguments, writes its marker)
+//   probe linger STOP     starts "probe hold STOP" with its own standard handles, prints "started" and ends
+//   probe hold STOP       waits (at most a minute) for the file STOP, then writes STOP.ended
 //   probe fatal           fails through platform::fatal
 //   probe exit N          ends through platform::end_process(N) while a static object waits to be destroyed
 #include <fcntl.h>
@@ -59,6 +61,47 @@ std::string variable(const std::string& name) {
     return text;
 }
 
+std::wstring own_path() {
+    std::vector<wchar_t> own(32768);
+    DWORD length = ::GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
+    return std::wstring(own.data(), length);
+}
+
+std::wstring wide(const std::string& text) {
+    std::wstring out(text.size(), L'\0');
+    out.resize(::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), int(out.size())));
+    return out;
+}
+
+// Leaves a grandchild of the caller running that holds this program's standard handles, as a program started by
+// cmd's start does.
+int start_grandchild(const std::string& stop) {
+    std::wstring command = L"\"" + own_path() + L"\" hold \"" + wide(stop) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        return 1;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    std::fputs("started", stdout);
+    return 0;
+}
+
+int hold_until(const std::string& stop) {
+    const std::wstring file = wide(stop);
+    for (int attempt = 0; attempt < 600 && ::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES; ++attempt)
+        ::Sleep(100);
+    HANDLE ended = ::CreateFileW((file + L".ended").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (ended == INVALID_HANDLE_VALUE) return 1;
+    ::CloseHandle(ended);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +136,10 @@ int main(int argc, char** argv) {
         std::fputs(::GetHandleInformation(handle, &flags) ? "held" : "not held", stdout);
     } else if (mode == "instance") {
         if (!vexu::platform::start_program_instance()) return 1;
+    } else if (mode == "linger" && args.size() == 2) {
+        return start_grandchild(args[1]);
+    } else if (mode == "hold" && args.size() == 2) {
+        return hold_until(args[1]);
     } else if (mode == "fatal") {
         vexu::platform::set_thread_name("main");
         vexu::platform::fatal("the probe fails on purpose");

@@ -74,8 +74,8 @@ std::ostream& operator<<(std::ostream& out, const SearchCase& c) { return out <<
 
 class ExecutableSearch : public ::testing::TestWithParam<SearchCase> {};
 
-// The folders are searched in order: the host's own folder (which holds a program called "hostname" beside the
-// system's), the system directory, the Windows directory, the host's PATH. ".exe" is added to a bare name.
+// The folders are searched in order: the system directory, the Windows directory, the host's PATH; the host's own
+// folder, which holds a planted cmd.exe, is not among them. ".exe" is added to a bare name.
 TEST_P(ExecutableSearch, FindsTheFirstFolderThatHoldsTheFile) {
     auto found = find_program(program_with(GetParam().program, {}));
     ASSERT_TRUE(found) << found.error().message;
@@ -84,27 +84,29 @@ TEST_P(ExecutableSearch, FindsTheFirstFolderThatHoldsTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Order, ExecutableSearch,
-    ::testing::Values(SearchCase{"own_folder_before_system", "hostname", test_program_folder, L"hostname.exe"},
-                      SearchCase{"system_directory", "cmd", system_directory, L"cmd.exe"},
+    ::testing::Values(SearchCase{"system_directory_not_own_folder", "cmd", system_directory, L"cmd.exe"},
                       // Windows keeps a notepad.exe in both folders.
                       SearchCase{"system_before_windows_directory", "notepad", system_directory, L"notepad.exe"},
                       SearchCase{"windows_directory", "regedit", windows_directory, L"regedit.exe"},
                       SearchCase{"extension_given", "cmd.exe", system_directory, L"cmd.exe"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ExecutableSearch, TheProgramInTheOwnFolderIsTheOneThatRuns) {
-    EXPECT_EQ(text_of(run(program_with("hostname", {"name"})).standard_output), "probe");
+TEST(ExecutableSearch, ACmdPlantedBesideTheProgramIsNotRun) {
+    ASSERT_TRUE(std::filesystem::exists(test_program_folder() / L"cmd.exe"));
+    ProcessOutput output = run(program_with("cmd", {"/c", "echo", "system"}));
+    EXPECT_EQ(text_of(output.standard_output), "system\r\n");
+    EXPECT_EQ(output.end.code, 0);
 }
 
 TEST(ExecutableSearch, APathSetByTheRequestIsSearchedBeforeEveryOtherFolder) {
     TempFolder folder;
-    std::filesystem::copy_file(probe(), folder.path() / L"cmd.exe");
-    ProcessOptions options = program_with("cmd", {"name"});
+    std::filesystem::copy_file(probe(), folder.path() / L"hostname.exe");
+    ProcessOptions options = program_with("hostname", {"name"});
     // Windows spells the variable "Path"; the name is matched without case.
     options.variables = {{"Path", folder.utf8()}};
     auto found = find_program(options);
     ASSERT_TRUE(found) << found.error().message;
-    EXPECT_EQ(folded(*found), folded(folder.path() / L"cmd.exe"));
+    EXPECT_EQ(folded(*found), folded(folder.path() / L"hostname.exe"));
     EXPECT_EQ(text_of(run(options).standard_output), "probe");
 }
 
@@ -174,6 +176,19 @@ TEST(RunAndCollect, ReadsBothStreamsToTheEnd) {
     ProcessOutput output = run(probe_with({"flood", "1048576"}));
     EXPECT_EQ(output.standard_output.size(), 1048576u);
     EXPECT_EQ(output.standard_error.size(), 1048576u);
+}
+
+// cmd's start lets the program it starts inherit cmd's standard handles, so the pipes stay open as long as that
+// program runs; the answer comes when the child itself has ended, with what it wrote.
+TEST(RunAndCollect, AnswersWhenTheChildEndsWhileAGrandchildHoldsThePipes) {
+    TempFolder folder;
+    const std::filesystem::path stop = folder.path() / L"stop";
+    ProcessOutput output = run(probe_with({"linger", utf8(stop)}));
+    EXPECT_EQ(text_of(output.standard_output), "started");
+    EXPECT_EQ(output.end.code, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"stop.ended")) << "the grandchild had already ended";
+    std::ofstream(stop) << "stop";
+    EXPECT_TRUE(appears(folder.path() / L"stop.ended"));
 }
 
 TEST(RunAndCollect, RunsInTheWorkingDirectoryGiven) {
@@ -257,6 +272,19 @@ TEST(CommandInterpreter, StartsAProgramFromAFolderWithSpaces) {
     ProcessOutput output = run(program_with("cmd", {"/c", "start", "", utf8(program)}));
     EXPECT_EQ(output.end.code, 0) << text_of(output.standard_error);
     EXPECT_TRUE(appears(folder.path() / L"x.exe.ran"));
+}
+
+// The page's own request, from a temporary folder of a user whose name holds characters that cmd treats specially
+// (8.3 names keep them): none ends the command or starts another. Wine's cmd expands a pair of '%' that names a
+// variable despite the escape, which Windows' cmd does not, so the name holds a single one.
+TEST(CommandInterpreter, StartsAProgramFromAFolderWithCharactersCmdTreatsSpecially) {
+    TempFolder folder(L"vexu&us%er^(1)!a!");
+    std::filesystem::path program = folder.path() / L"vexu-browser.exe";
+    std::filesystem::copy_file(probe(), program);
+
+    ProcessOutput output = run(program_with("cmd", {"/c", "start", utf8(program)}));
+    EXPECT_EQ(output.end.code, 0) << text_of(output.standard_error);
+    EXPECT_TRUE(appears(folder.path() / L"vexu-browser.exe.ran")) << text_of(output.standard_error);
 }
 
 TEST(StartDetached, StartsTheProgramWithoutWaitingForIt) {

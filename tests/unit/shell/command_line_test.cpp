@@ -35,5 +35,29 @@ INSTANTIATE_TEST_SUITE_P(
                     QuotingCase{"only_quote", {"\""}, R"("cmd" \")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class InterpreterCommandLine : public testing::TestWithParam<QuotingCase> {};
+
+// cmd reads the command after /c by its own rules, so every character it treats specially is escaped after the
+// usual quoting; the started program sees the arguments above.
+TEST_P(InterpreterCommandLine, KeepsAutoRunOutAndEscapesWhatCmdTreatsSpecially) {
+    EXPECT_EQ(interpreter_command_line("cmd", GetParam().arguments), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, InterpreterCommandLine,
+    testing::Values(QuotingCase{"none", {}, R"("cmd" /d)"},
+                    QuotingCase{"page_request",
+                                {"/c", "start", R"(C:\Users\ANN&CO~1\AppData\Local\Temp\vexu-browser.exe)"},
+                                R"("cmd" /d /c start C:\Users\ANN^&CO~1\AppData\Local\Temp\vexu-browser.exe)"},
+                    QuotingCase{"quoted_for_a_space",
+                                {"/c", "start", "", R"(C:\Users\Ann & Lee\x.exe)"},
+                                R"("cmd" /d /c start "" "C:\Users\Ann & Lee\x.exe")"},
+                    QuotingCase{"one_command_text", {"/c", "exit 3"}, R"("cmd" /d /c "exit 3")"},
+                    QuotingCase{
+                        "percent_in_and_out_of_quotes", {"%PATH%", "a %b!"}, R"("cmd" /d ^%PATH^% "a "^%"b"^!"")"},
+                    QuotingCase{"every_special", {"&|<>()^!"}, R"("cmd" /d ^&^|^<^>^(^)^^^!)"},
+                    QuotingCase{"quote_inside", {R"(say"a&b")"}, R"("cmd" /d say\"a&b\")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vexu::platform::windows

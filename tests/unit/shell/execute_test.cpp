@@ -190,10 +190,14 @@ INSTANTIATE_TEST_SUITE_P(Encodings, OutputDecoding,
                                            DecodingCase{"utf8_label_replaces", "a\\377", "utf-8", "a\xEF\xBF\xBD"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Execute, InvalidUtf8WithoutEncodingFailsAfterTheRun) {
+// The program has run, so output that is not UTF-8 does not turn the run into a failure.
+TEST_F(Execute, InvalidUtf8WithoutEncodingComesBackReplaced) {
     const auto mark = folder_.path() / "ran";
-    EXPECT_EQ(failure("execute", shell_request("printf '\\377'; echo yes > '" + mark.string() + "'")),
-              "invalid utf-8 sequence of 1 bytes from index 0");
+    Json answer =
+        result("execute", shell_request("printf 'a\\377'; printf '\\300' >&2; echo yes > '" + mark.string() + "'"));
+    EXPECT_EQ(answer["stdout"], "a\xEF\xBF\xBD");
+    EXPECT_EQ(answer["stderr"], "\xEF\xBF\xBD");
+    EXPECT_EQ(answer["code"], 0);
     EXPECT_EQ(read_file(mark), "yes\n");
 }
 

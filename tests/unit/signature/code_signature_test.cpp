@@ -50,7 +50,7 @@ TEST(SignatureTrust, TheTestCaIsTrustedOnlyAsAnExtraAnchor) {
     auto verified = verify_code_signature(file, {VEXU_SIGNING_TEST_PUBLISHER, platform::read_trusted_roots("")});
     ASSERT_FALSE(verified.ok());
     EXPECT_EQ(verified.error().message,
-              with_path("the signer of {} is not trusted: unable to get local issuer certificate", file));
+              with_path(untrusted_because("unable to get local issuer certificate", kIncompleteChain), file));
 }
 
 struct EnvironmentCase {
@@ -77,7 +77,7 @@ TEST_P(SignatureTrustEnvironment, CannotAddARoot) {
         verify_code_signature(file, {VEXU_SIGNING_TEST_PUBLISHER, platform::read_trusted_roots(test_anchors_pem())});
     ASSERT_FALSE(verified.ok());
     EXPECT_EQ(verified.error().message,
-              with_path("the signer of {} is not trusted: self-signed certificate in certificate chain", file));
+              with_path(untrusted_because("self-signed certificate in certificate chain", kUntrustedRoot), file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Variables, SignatureTrustEnvironment,

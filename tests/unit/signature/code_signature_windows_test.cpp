@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/signature/verified_files.h"
 #include "platform/authenticode/program_file.h"
 #include "platform/code_signature.h"
 #include "platform/os_error.h"
@@ -76,6 +78,39 @@ TEST_F(SignatureFileSharing, NoOneChangesTheFileWhileItIsChecked) {
     auto verified = verify_code_signature(program_, test_expectation());
     EXPECT_TRUE(verified.ok()) << verified.error().message;
     EXPECT_TRUE(::DeleteFileW(program_.c_str())) << platform::last_os_error_text();
+}
+
+// A verified file is the same file however a path spells it: in another case, by its short 8.3 name or with the
+// "\\?\" prefix; changed, under any of them, it is no longer the file that was verified.
+TEST(VerifiedFileSpellings, FindTheFileThatWasVerified) {
+    vexu::testing::TestHome home;
+    const fs::path folder = home.tmp() / "a long folder name";
+    fs::create_directories(folder);
+    const fs::path program = folder / "vexu-browser-setup.exe";
+    fs::copy_file(signing_fixture("good.exe"), program);
+    auto identity = verify_code_signature(program, test_expectation());
+    ASSERT_TRUE(identity.ok()) << identity.error().message;
+    commands::VerifiedFiles verified;
+    verified.record(program.string(), *identity);
+
+    std::wstring upper = program.wstring();
+    ::CharUpperBuffW(upper.data(), DWORD(upper.size()));
+    std::wstring short_name(MAX_PATH, L'\0');
+    short_name.resize(::GetShortPathNameW(program.c_str(), short_name.data(), MAX_PATH));
+    ASSERT_FALSE(short_name.empty()) << platform::last_os_error_text();
+    EXPECT_NE(short_name, program.wstring());
+    const std::vector<fs::path> spellings{upper, short_name, L"\\\\?\\" + fs::absolute(program).wstring()};
+
+    for (const fs::path& spelling : spellings) {
+        auto unchanged = verified.check_unchanged(spelling.string());
+        EXPECT_TRUE(unchanged.ok()) << spelling << ": " << unchanged.error().message;
+    }
+    std::ofstream(program, std::ios::binary | std::ios::app) << "x";
+    for (const fs::path& spelling : spellings) {
+        auto unchanged = verified.check_unchanged(spelling.string());
+        EXPECT_FALSE(unchanged.ok()) << spelling << " found no record";
+    }
+    EXPECT_TRUE(verified.check_unchanged((home.tmp() / "other.exe").string()).ok());
 }
 
 // A pipe and a device open like files but are none.
@@ -157,7 +192,7 @@ TEST_P(RootStoreRestrictions, GiveARootOnlyTheUsesTheStoreAllows) {
     EXPECT_EQ(stamped_by_it.ok(), GetParam().time_stamping) << (stamped_by_it ? "" : stamped_by_it.error().message);
     if (!stamped_by_it) {
         EXPECT_EQ(stamped_by_it.error().message,
-                  with_path("the signer of {} is not trusted: certificate has expired", stamped_file));
+                  with_path(untrusted_because("certificate has expired", kExpired), stamped_file));
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os_error.h"
+
 namespace vexu::test {
 
 // `text` with each "{}" replaced by the quoted path of `file`.
@@ -16,6 +18,28 @@ inline std::string with_path(std::string text, const std::filesystem::path& file
     for (std::size_t at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + quoted.size()))
         text.replace(at, 2, quoted);
     return text;
+}
+
+// Errors of Windows' Authenticode policy.
+inline constexpr int kUntrustedRoot = int(0x800B0109u);
+inline constexpr int kIncompleteChain = int(0x800B010Au);
+inline constexpr int kExpired = int(0x800B0101u);
+inline constexpr int kWrongUsage = int(0x800B0110u);
+
+// Why a signer's chain is refused, in the words of what judges it: on Windows the system's Authenticode policy,
+// which answers with its error, elsewhere OpenSSL.
+inline std::string chain_reason(const char* openssl_text, int windows_error) {
+#ifdef _WIN32
+    (void)openssl_text;
+    return platform::os_error_text(windows_error);
+#else
+    (void)windows_error;
+    return openssl_text;
+#endif
+}
+
+inline std::string untrusted_because(const char* openssl_text, int windows_error) {
+    return "the signer of {} is not trusted: " + chain_reason(openssl_text, windows_error);
 }
 
 struct FixtureCase {
@@ -45,13 +69,13 @@ inline const FixtureCase kFixtures[] = {
     {"tampered-pe32.exe", kContentsDiffer},
     // Bytes after the signature are outside the certificate table, which must end the file.
     {"appended.exe", "{} is a damaged Windows program: the certificate table is not at the end of the file"},
-    {"untrusted-ca.exe", "the signer of {} is not trusted: self-signed certificate in certificate chain"},
-    {"self-signed.exe", "the signer of {} is not trusted: self-signed certificate"},
-    {"tls-leaf.exe", "the signer of {} is not trusted: unsuitable certificate purpose"},
+    {"untrusted-ca.exe", untrusted_because("self-signed certificate in certificate chain", kUntrustedRoot)},
+    {"self-signed.exe", untrusted_because("self-signed certificate", kUntrustedRoot)},
+    {"tls-leaf.exe", untrusted_because("unsuitable certificate purpose", kWrongUsage)},
     {"tls-intermediate.exe", "the signer of {} is not trusted: unsuitable certificate purpose", true},
-    {"expired.exe", "the signer of {} is not trusted: certificate has expired"},
-    {"expired-untrusted-timestamp.exe", "the signer of {} is not trusted: certificate has expired"},
-    {"expired-legacy-untrusted-timestamp.exe", "the signer of {} is not trusted: certificate has expired"},
+    {"expired.exe", untrusted_because("certificate has expired", kExpired)},
+    {"expired-untrusted-timestamp.exe", untrusted_because("certificate has expired", kExpired)},
+    {"expired-legacy-untrusted-timestamp.exe", untrusted_because("certificate has expired", kExpired)},
     {"other-publisher.exe",
      "{} is signed by \"Other Software Company\", not by the expected publisher \"" VEXU_SIGNING_TEST_PUBLISHER "\""},
     {"truncated.exe", "{} is a damaged Windows program: the certificate table runs past the end of the file"},

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/authenticode/authenticode.h"
+#include "tests/unit/signature/fixture_cases.h"
 #include "tests/unit/signature/fixtures.h"
 
 namespace vexu::test {
@@ -249,7 +250,7 @@ TEST_P(CounterSignature, WithAChangedTimeNoLongerVouchesForTheSigner) {
     auto rejection = platform::signature::check_authenticode(source, test_expectation());
     ASSERT_TRUE(rejection);
     EXPECT_EQ(rejection->problem, SignatureProblem::Untrusted);
-    EXPECT_EQ(rejection->detail, "certificate has expired");
+    EXPECT_EQ(rejection->detail, chain_reason("certificate has expired", kExpired));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CounterSignature,
