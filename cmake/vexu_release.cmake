@@ -15,7 +15,9 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT VEXU_BUILD_FUZZERS)
   add_link_options(-Wl,--gc-sections -Wl,-O1)
   # Code that runs once at start-up or seldom (the host, the platform's calls, the window, the page files'
   # server) is compiled for size; the bridge and the command groups, where a download's every piece passes,
-  # keep -O2. Called once every folder has declared its targets.
+  # keep -O2. Called once every folder has declared its targets. Not for Windows: MinGW-w64's GCC 12 stops with
+  # an internal error (in binds_to_current_def_p, during dead-store elimination) when one link-time-optimised
+  # program holds code compiled with -Os and with -O2, so the Windows programs are -O2 throughout.
   function(vexu_compile_cold_code_for_size)
     foreach(target vexu_host vexu_attribution vexu_platform vexu_webview_api vexu_webview_gtk vexu_assets vexu_base)
       if(TARGET ${target})
@@ -23,5 +25,7 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT VEXU_BUILD_FUZZERS)
       endif()
     endforeach()
   endfunction()
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vexu_compile_cold_code_for_size)
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vexu_compile_cold_code_for_size)
+  endif()
 endif()

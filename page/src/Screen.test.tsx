@@ -1,4 +1,5 @@
 import { act, cleanup, render } from "@testing-library/preact";
+import { render as renderInto } from "preact";
 import { afterEach, describe, expect, test } from "vitest";
 import { App, type PageState } from "./App";
 import { Screen } from "./Screen";
@@ -136,6 +137,18 @@ describe("the page state", () => {
     const { track, statusLine } = parts(container);
     expect((track.children[0] as HTMLElement).style.width).toBe("0%");
     expect(statusLine.textContent).toBe(STATUS.DOWNLOADING);
+  });
+
+  // Outside act(), as in the web view: nothing flushes effects, so a sequence that waited for a frame to be
+  // drawn would not have started when the render returns.
+  test("starts the sequence as the first render is committed, before any frame", () => {
+    const root = document.body.appendChild(document.createElement("div"));
+    const starts: string[] = [];
+    renderInto(<App flow={() => starts.push(parts(root).statusLine.textContent ?? "")} />, root);
+
+    expect(starts).toEqual([STATUS.DOWNLOADING]);
+    renderInto(null, root);
+    root.remove();
   });
 
   test("redraws with the values the sequence sets", () => {

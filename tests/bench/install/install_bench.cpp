@@ -52,9 +52,9 @@ struct InstallTimes {
 };
 
 // The phases of one installation from the twin's record of the page's commands (window.commandTimes): from
-// the first script to the first command, each command from sent to settled (the download split at its first
-// progress message), the page's own time between commands, and from the execute command sent to the setup
-// program running. All times are milliseconds since the epoch.
+// the first script to the first command (and to the first frame drawn, the paint entry), each command from sent
+// to settled (the download split at its first progress message), the page's own time between commands, and from
+// the execute command sent to the setup program running. All times are milliseconds since the epoch.
 std::vector<std::pair<std::string, double>> phases_of(const nlohmann::json& record, double first_script,
                                                       double setup_started) {
     std::vector<std::pair<std::string, double>> phases;
@@ -63,6 +63,11 @@ std::vector<std::pair<std::string, double>> phases_of(const nlohmann::json& reco
     auto at = [&](const nlohmann::json& value) { return value.is_number() ? origin + value.get<double>() : 0.0; };
     const auto& times = record["times"];
     phases.emplace_back("first script to the first command", at(times[0]["sent"]) - first_script);
+    // Not a phase of its own: the sequence starts as the first render is committed, so the first frame is drawn
+    // while the first commands travel.
+    if (record["firstFrame"].is_number())
+        phases.emplace_back("(first script to the first frame drawn, meanwhile)",
+                            at(record["firstFrame"]) - first_script);
     double between = 0;
     for (std::size_t i = 0; i < times.size(); ++i) {
         const auto& command = times[i];
@@ -126,7 +131,9 @@ std::optional<InstallTimes> run_installer(const std::string& proxy, const fs::pa
     }
     // The page is still open for two seconds after "Ready!".
     auto first_script = harness.eval(kFirstScriptMark);
-    auto commands = harness.eval("return { origin: performance.timeOrigin, times: window.commandTimes };");
+    auto commands = harness.eval(
+        "const paint = performance.getEntriesByName('first-contentful-paint')[0];"
+        "return { origin: performance.timeOrigin, times: window.commandTimes, firstFrame: paint && paint.startTime };");
     for (int i = 0; i < 120000 && !status; ++i) {
         status = harness.process().wait_for_exit(std::chrono::milliseconds(0));
         if (!status) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -6,6 +6,7 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,6 +77,14 @@ bool send_all(Socket socket, const char* data, std::size_t size) {
     return true;
 }
 
+// A relay passes each piece on as it comes. Under Nagle's algorithm a small piece written while an earlier one
+// waits for its acknowledgement is held back, and the peer, with nothing to send, delays that acknowledgement
+// for up to 40 ms: on loopback that wait would be most of an answer's time.
+void send_without_delay(Socket socket) {
+    int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 int receive(Socket socket, char* buffer, std::size_t size) {
     return static_cast<int>(::recv(socket, buffer, static_cast<int>(size), 0));
 }
@@ -96,6 +105,7 @@ Socket connect_loopback(int port) {
         close_socket(socket);
         return kNoSocket;
     }
+    send_without_delay(socket);
     return socket;
 }
 
@@ -221,6 +231,7 @@ void ConnectProxy::accept_loop() {
 }
 
 void ConnectProxy::serve(Socket client) {
+    send_without_delay(client);
     std::string head;
     char buffer[4096];
     std::size_t end = std::string::npos;

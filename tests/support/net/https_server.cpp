@@ -34,6 +34,9 @@ HttpsServer::HttpsServer(ServerIdentity identity)
     }
     // A client that keeps a connection open must not hold up stop() for long.
     server_.set_keep_alive_timeout(1);
+    // An answer's head and its body are separate writes: under Nagle's algorithm the body would wait for the
+    // head's acknowledgement, which the client, having nothing to send, delays by up to 40 ms.
+    server_.set_tcp_nodelay(true);
 }
 
 HttpsServer::~HttpsServer() { stop(); }
