@@ -37,9 +37,14 @@ json normalise_recording(const std::filesystem::path& record) {
         if (!event.is_object()) continue;
         const std::string kind = event.value("event", "");
         if (kind == "request") {
-            if (auto key = conv::header_value(event["headers"], "Host-Invoke-Key")) placeholders.bind_text("<invoke key>", *key);
+            if (auto key = conv::header_value(event["headers"], "Host-Invoke-Key"))
+                placeholders.bind_text("<invoke key>", *key);
+            // The mark the start script draws for each document, which channel data is bound to.
+            if (auto mark = conv::header_value(event["headers"], "Host-Document"))
+                placeholders.bind_text("<document>", *mark);
             // The engine's own name and version, which the page does not choose.
-            if (auto agent = conv::header_value(event["headers"], "User-Agent")) placeholders.bind_text("<user agent>", *agent);
+            if (auto agent = conv::header_value(event["headers"], "User-Agent"))
+                placeholders.bind_text("<user agent>", *agent);
             Step step;
             step.ids = conv::ids_of_request(event["headers"], event["body"].get<std::string>());
             for (auto id : step.ids) placeholders.id(id);
@@ -52,7 +57,8 @@ json normalise_recording(const std::filesystem::path& record) {
             // A text the host answered (a folder, a path) comes back in later requests; it differs from run to run.
             if (body.is_string() && !body.get<std::string>().empty()) {
                 std::string quoted = body.dump();
-                placeholders.bind_text("<answer " + std::to_string(index + 1) + ">", quoted.substr(1, quoted.size() - 2));
+                placeholders.bind_text("<answer " + std::to_string(index + 1) + ">",
+                                       quoted.substr(1, quoted.size() - 2));
             }
             steps[index].answer = std::move(event);
         } else if ((kind == "script" || kind == "message") && !steps.empty()) {
@@ -80,7 +86,8 @@ json normalise_recording(const std::filesystem::path& record) {
             if (gap >= 1000) entry["wait_ms"] = static_cast<int>(std::lround(gap / 1000) * 1000);
         }
         std::vector<std::string> scripts;
-        for (const auto& script : step.scripts) scripts.push_back(conv::shape_of_script(placeholders.normalise(script)));
+        for (const auto& script : step.scripts)
+            scripts.push_back(conv::shape_of_script(placeholders.normalise(script)));
         if (!scripts.empty()) entry["scripts"] = conv::fold_scripts(scripts);
         if (!step.messages.empty()) {
             entry["messages"] = json::array();

@@ -94,6 +94,8 @@ Player::Player(webview2::Runtime& runtime, json fixture, Transport transport, Ex
     placeholders_.bind_text("<user agent>",
                             "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                             "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0");
+    // The played page is one document, with a mark of its own as the start script would draw one.
+    placeholders_.bind_text("<document>", "4000000001-4000000002-4000000003-4000000004");
     // The page draws its ids at random; the played page takes its own, far from any other number it sees.
     static const std::regex id("<id ([0-9]+)>");
     const std::string text = steps_.dump();
@@ -157,15 +159,15 @@ bool Player::load_page() {
         files.emplace_back(webview::scheme_origin("page") + std::string(entry.key), std::string(entry.key));
     for (const auto& [url, key] : files) {
         webview2::RequestSpec spec{url};
-        spec.context = url == start_url_ ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT;
+        spec.context =
+            url == start_url_ ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT;
         auto args = on_loop([&] {
             auto made = webview2::make_fake<webview2::FakeWebResourceRequestedEventArgs>(runtime_, spec);
             runtime_.core()->raise_web_resource_requested(made.Get());
             return made;
         });
         for (int i = 0; i < 2000 && !on_loop([&] { return args->answered(); }); ++i) std::this_thread::sleep_for(5ms);
-        if (!on_loop([&] { return args->answered(); }))
-            return fail(url + " was not answered");
+        if (!on_loop([&] { return args->answered(); })) return fail(url + " was not answered");
         auto [status, type, body] = on_loop([&] {
             auto* response = args->response();
             return std::make_tuple(response->status(), response->header("Content-Type").value_or(""), response->body());
@@ -222,7 +224,8 @@ std::optional<Player::Answer> Player::send_message(const json& request) {
                     {"options", {{"customProtocolIpcBlocked", true}}},
                     {"__HOST_INVOKE_KEY__", *placeholders_.value_of("<invoke key>")}};
     on_loop([&] {
-        auto args = webview2::make_fake<webview2::FakeWebMessageReceivedEventArgs>(runtime_, start_url_, message.dump());
+        auto args =
+            webview2::make_fake<webview2::FakeWebMessageReceivedEventArgs>(runtime_, start_url_, message.dump());
         runtime_.core()->raise_web_message_received(args.Get());
     });
     const std::string called_ok = "window['_" + std::to_string(callback) + "'](";
@@ -331,8 +334,10 @@ void Player::play() {
             // Everything before the exit command is checked while the page waits to send it.
             auto began = std::chrono::steady_clock::now();
             bool ran = wait_for_setup_mark(wait + 10000);
-            if (!ran) fail("the setup program left no mark beside itself");
-            else say("the setup program ran");
+            if (!ran)
+                fail("the setup program left no mark beside itself");
+            else
+                say("the setup program ran");
             bool scripts = compare_scripts(i);
             if (!ran || !scripts) end(false);
             // What is left to show, the program's end with code 0, run-replay sees.
@@ -354,10 +359,12 @@ void Player::play() {
         const bool failing = !expectation_.fail_at.empty() && command.find(expectation_.fail_at) != std::string::npos;
         if (failing) {
             // The page shows its error and sends nothing more; nothing may have started.
-            if (answer->ok) fail(command + " succeeded: " + answer->body);
+            if (answer->ok)
+                fail(command + " succeeded: " + answer->body);
             else if (answer->body.find(expectation_.reason) == std::string::npos)
                 fail(command + " failed without saying \"" + expectation_.reason + "\": " + answer->body);
-            else say(command + " failed as the page would see it: " + answer->body);
+            else
+                say(command + " failed as the page would see it: " + answer->body);
             bool started = wait_for_setup_mark(3000);
             if (started) fail("a setup program ran");
             end(!answer->ok && answer->body.find(expectation_.reason) != std::string::npos && !started);
