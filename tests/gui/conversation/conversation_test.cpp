@@ -75,8 +75,8 @@ TEST(Conversation, OfAWholeInstallationIsTheFixturesOne) {
     std::ofstream(fs::path(VEXU_RECORDING_FOLDER) / "installation.json", std::ios::binary) << text;
     json fixture = json::parse(read_file(kConversationFixture), nullptr, false);
     EXPECT_TRUE(recorded == fixture) << "the page's conversation differs from " << kConversationFixture
-                                 << " (VEXU_REWRITE_FIXTURES=1 rewrites it)\n"
-                                 << first_difference(recorded, fixture);
+                                     << " (VEXU_REWRITE_FIXTURES=1 rewrites it)\n"
+                                     << first_difference(recorded, fixture);
 }
 
 }  // namespace

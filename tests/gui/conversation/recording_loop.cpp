@@ -26,14 +26,21 @@ public:
     int request(const webview::Request& request) {
         std::lock_guard lock(mutex_);
         int sequence = next_++;
-        write({{"event", "request"}, {"sequence", sequence}, {"method", request.method}, {"url", request.url},
-               {"headers", headers_of(request.headers)}, {"body", text_of(request.body)}});
+        write({{"event", "request"},
+               {"sequence", sequence},
+               {"method", request.method},
+               {"url", request.url},
+               {"headers", headers_of(request.headers)},
+               {"body", text_of(request.body)}});
         return sequence;
     }
     void answer(int sequence, const webview::Response& response) {
         std::lock_guard lock(mutex_);
-        write({{"event", "answer"}, {"sequence", sequence}, {"status", response.status},
-               {"headers", headers_of(response.headers)}, {"body", text_of(response.body)}});
+        write({{"event", "answer"},
+               {"sequence", sequence},
+               {"status", response.status},
+               {"headers", headers_of(response.headers)},
+               {"body", text_of(response.body)}});
     }
     void script(const std::string& text) {
         std::lock_guard lock(mutex_);
@@ -107,8 +114,8 @@ public:
             };
         }
         if (options.on_message) {
-            options.on_message = [recorder = recorder_, on_message = std::move(options.on_message)](
-                                     webview::Message message) {
+            options.on_message = [recorder = recorder_,
+                                  on_message = std::move(options.on_message)](webview::Message message) {
                 recorder->message(message);
                 on_message(std::move(message));
             };

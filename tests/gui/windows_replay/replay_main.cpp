@@ -29,9 +29,10 @@ int main(int argc, char** argv) {
 
     // The runtime lives as long as the process: the host ends the process itself.
     static webview2::Runtime runtime;
-    static replay::Player player(runtime, std::move(fixture),
-                                 transport == "message-port" ? replay::Transport::MessagePort : replay::Transport::Request,
-                                 std::move(expectation));
+    static replay::Player player(
+        runtime, std::move(fixture),
+        transport == "message-port" ? replay::Transport::MessagePort : replay::Transport::Request,
+        std::move(expectation));
     vexu::host::StartupHooks hooks;
     hooks.event_loop = [] { return vexu::webview::webview2::make_event_loop(runtime.factory()); };
     hooks.on_window_ready = [](vexu::webview::EventLoop& loop, vexu::webview::Window&,
