@@ -488,7 +488,7 @@ void Webview2WebView::evaluate(std::string function_body, std::function<void(Res
         return;
     }
     // The developer tools' evaluation awaits a promise, which ExecuteScript does not.
-    const nlohmann::json parameters = {
+    const nlohmann::ordered_json parameters = {
         {"expression", "(async () => {" + function_body + "})()"}, {"awaitPromise", true}, {"returnByValue", true}};
     auto handler = make_handler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>(
         IID_ICoreWebView2CallDevToolsProtocolMethodCompletedHandler, [done](HRESULT result, LPCWSTR answer) {
@@ -496,7 +496,7 @@ void Webview2WebView::evaluate(std::string function_body, std::function<void(Res
                 done(make_error("the script could not be run: " + hresult_text(result)));
                 return S_OK;
             }
-            auto reply = nlohmann::json::parse(answer != nullptr ? from_wide(answer) : std::string(), nullptr, false);
+            auto reply = nlohmann::ordered_json::parse(answer != nullptr ? from_wide(answer) : std::string(), nullptr, false);
             if (reply.is_discarded() || !reply.is_object()) {
                 done(make_error("the script's answer is not JSON"));
             } else if (reply.contains("exceptionDetails")) {
