@@ -496,7 +496,8 @@ void Webview2WebView::evaluate(std::string function_body, std::function<void(Res
                 done(make_error("the script could not be run: " + hresult_text(result)));
                 return S_OK;
             }
-            auto reply = nlohmann::ordered_json::parse(answer != nullptr ? from_wide(answer) : std::string(), nullptr, false);
+            auto reply =
+                nlohmann::ordered_json::parse(answer != nullptr ? from_wide(answer) : std::string(), nullptr, false);
             if (reply.is_discarded() || !reply.is_object()) {
                 done(make_error("the script's answer is not JSON"));
             } else if (reply.contains("exceptionDetails")) {
