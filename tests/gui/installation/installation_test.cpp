@@ -316,7 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Another process, such as a second user's, puts another file at the name between the signature check and the
 // start: the start refuses it and nothing runs.
 TEST_F(Installation, AFileSwappedAfterItsCheckIsNotStarted) {
-    ASSERT_NO_FATAL_FAILURE(start({}));
+    // The download is slow, so that the hook below is in place before the page asks for the check: a small
+    // download on loopback is checked, started and done before a test's script can reach the page.
+    ASSERT_NO_FATAL_FAILURE(start({.answer = "slow"}));
     ASSERT_TRUE(harness_->eval(R"JS(
       window.verified = false;
       window.swapped = false;
