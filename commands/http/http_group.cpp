@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "commands/utf8_path.h"
+#include "base/utf8_path.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
 
