@@ -10,7 +10,7 @@ namespace vexu::commands {
 
 Result<void> HttpGroup::initialise(HostServices& services) {
     auto base = platform::known_folder(platform::KnownFolder::LocalAppData);
-    if (!base) return make_error("failed to resolve the local application data folder");
+    if (!base) return make_error("failed to resolve the local application data folder: " + base.error().message);
     std::filesystem::path folder = *base / services.identifier();
 
     std::error_code error;
