@@ -20,9 +20,7 @@ Result<void> HttpGroup::initialise(HostServices& services) {
     cookie_path_ = folder / ".cookies";
     // Read and append, created empty when missing. The stored list is kept for the group's fetch commands; a
     // list that cannot be read only means an empty jar.
-    auto cookies = platform::open_append_file(cookie_path_);
-    if (!cookies) return make_error(utf8_text(cookie_path_) + ": " + cookies.error().message);
-    cookies_ = std::move(cookies).value();
+    cookies_ = VEXU_TRY(platform::open_append_file(cookie_path_));
     return {};
 }
 
