@@ -21,4 +21,11 @@ inline Error failure_of(std::string_view what, std::string_view reason) {
 inline Error os_failure_of(std::string_view what, int code) { return failure_of(what, os_error_text(code)); }
 inline Error last_os_failure_of(std::string_view what) { return failure_of(what, last_os_error_text()); }
 
+// The result as it is, or its failure with what was being done in front of its text.
+template <class T>
+Result<T> failing_as(std::string_view what, Result<T> result) {
+    if (!result) return failure_of(what, result.error().message);
+    return result;
+}
+
 }  // namespace vexu::platform

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/utf8_path.h"
+#include "platform/os_error.h"
 #include "platform/process_system.h"
 
 namespace vexu::platform {
@@ -118,18 +119,14 @@ std::uint32_t ChildProcess::id() const { return state_->id; }
 
 Result<void> ChildProcess::write_input(const ProcessBytes& bytes) {
     std::lock_guard lock(state_->mutex);
-    auto written = system::write_input(*state_->child, bytes);
-    if (!written)
-        return make_error("cannot write to the input of " + process_named(state_->id) + ": " + written.error().message);
-    return {};
+    return failing_as("cannot write to the input of " + process_named(state_->id),
+                      system::write_input(*state_->child, bytes));
 }
 
 Result<void> ChildProcess::kill() {
     std::lock_guard lock(state_->mutex);
     if (state_->ended) return {};
-    auto killed = system::kill(*state_->child);
-    if (!killed) return make_error("cannot end " + process_named(state_->id) + ": " + killed.error().message);
-    return {};
+    return failing_as("cannot end " + process_named(state_->id), system::kill(*state_->child));
 }
 
 }  // namespace vexu::platform

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -25,6 +27,16 @@ struct ChildDeleter {
     void operator()(Child* child) const;
 };
 using ChildPtr = std::unique_ptr<Child, ChildDeleter>;
+
+// Gives the host's ends of a new child's three pipes to `child` and returns the child's ends (the input's reading
+// end, the outputs' writing ends), which the host keeps open until the child holds its own copies.
+template <class Pipe, class Owner>
+auto share_pipes(Pipe input, Pipe output, Pipe error_output, Owner& child) {
+    child.input = std::move(input.write);
+    child.output = std::move(output.read);
+    child.error_output = std::move(error_output.read);
+    return std::array{std::move(input.read), std::move(output.write), std::move(error_output.write)};
+}
 
 // Starts `program`, the file the search found for `options.program`, as the options say.
 Result<ChildPtr> spawn(const std::filesystem::path& program, const ProcessOptions& options, Session session);

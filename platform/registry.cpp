@@ -26,7 +26,7 @@ Result<RegistryKey> RegistryKey::create_or_open(RegistryRoot root, std::string_v
     std::string name = std::string(system::registry_root_name(root)) + "\\" + std::string(subkey);
     auto state = system::open_key(root, subkey, options);
     if (!state) return failure_of("cannot open the registry key `" + name + "`", state.error().message);
-    return RegistryKey(std::move(name), std::move(*state));
+    return RegistryKey(std::move(name), std::move(state).value());
 }
 
 RegistryKey::RegistryKey(std::string name, StatePointer state) : name_(std::move(name)), state_(std::move(state)) {}
@@ -39,17 +39,13 @@ void RegistryKey::close() { state_.reset(); }
 Result<void> RegistryKey::set_value(std::string_view name, RegistryValueType type, std::span<const std::uint8_t> data) {
     const std::string what = "cannot set " + named_value(name, name_);
     if (!state_) return failure_of(what, "the key is closed");
-    auto set = system::set_value(*state_, name, type, data);
-    if (!set) return failure_of(what, set.error().message);
-    return {};
+    return failing_as(what, system::set_value(*state_, name, type, data));
 }
 
 Result<RegistryValue> RegistryKey::read_value(std::string_view name) const {
     const std::string what = "cannot read " + named_value(name, name_);
     if (!state_) return failure_of(what, "the key is closed");
-    auto value = system::read_value(*state_, name);
-    if (!value) return failure_of(what, value.error().message);
-    return value;
+    return failing_as(what, system::read_value(*state_, name));
 }
 
 }  // namespace vexu::platform

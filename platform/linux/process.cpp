@@ -129,13 +129,7 @@ Result<ChildPtr> spawn(const std::filesystem::path& program, const ProcessOption
     // The child ends of the pipes stay open here until the child holds its own copies.
     std::array<Descriptor, 3> child_ends;
     if (options.streams == StandardStreams::Pipes) {
-        auto input = VEXU_TRY(make_pipe());
-        auto output = VEXU_TRY(make_pipe());
-        auto error_output = VEXU_TRY(make_pipe());
-        child_ends = {std::move(input.read), std::move(output.write), std::move(error_output.write)};
-        started->input = std::move(input.write);
-        started->output = std::move(output.read);
-        started->error_output = std::move(error_output.read);
+        child_ends = share_pipes(VEXU_TRY(make_pipe()), VEXU_TRY(make_pipe()), VEXU_TRY(make_pipe()), *started);
         for (int stream = 0; stream < 3; ++stream)
             ::posix_spawn_file_actions_adddup2(actions.get(), child_ends[stream].get(), stream);
     } else {

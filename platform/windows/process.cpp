@@ -228,13 +228,8 @@ Result<ChildPtr> spawn(const std::filesystem::path& program, const ProcessOption
     std::array<HANDLE, 3> streams{};
     std::vector<HANDLE> inherited;
     if (options.streams == StandardStreams::Pipes) {
-        auto input = VEXU_TRY(make_input_pipe());
-        auto output = VEXU_TRY(make_output_pipe());
-        auto error_output = VEXU_TRY(make_output_pipe());
-        child_ends = {std::move(input.read), std::move(output.write), std::move(error_output.write)};
-        started->input = std::move(input.write);
-        started->output = std::move(output.read);
-        started->error_output = std::move(error_output.read);
+        child_ends = share_pipes(VEXU_TRY(make_input_pipe()), VEXU_TRY(make_output_pipe()),
+                                 VEXU_TRY(make_output_pipe()), *started);
         for (std::size_t stream = 0; stream < 3; ++stream) {
             if (!::SetHandleInformation(child_ends[stream].get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
                 return last_failure();

@@ -91,9 +91,7 @@ Result<void> write_and_rename(const std::filesystem::path& path, std::span<const
 
 Result<void> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> data,
                           std::filesystem::perms permissions) {
-    if (auto replaced = write_and_rename(path, data, permissions); !replaced)
-        return failure_of("cannot replace `" + utf8_text(path) + "`", replaced.error().message);
-    return {};
+    return failing_as("cannot replace `" + utf8_text(path) + "`", write_and_rename(path, data, permissions));
 }
 
 }  // namespace vexu::platform
