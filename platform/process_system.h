@@ -28,10 +28,14 @@ struct ChildDeleter {
 };
 using ChildPtr = std::unique_ptr<Child, ChildDeleter>;
 
-// Gives the host's ends of a new child's three pipes to `child` and returns the child's ends (the input's reading
-// end, the outputs' writing ends), which the host keeps open until the child holds its own copies.
-template <class Pipe, class Owner>
-auto share_pipes(Pipe input, Pipe output, Pipe error_output, Owner& child) {
+// Makes a new child's three pipes, gives the host's ends to `child` and returns the child's ends (the input's
+// reading end, the outputs' writing ends), which the host keeps open until the child holds its own copies.
+template <class Owner, class MakeInput, class MakeOutput>
+auto make_stream_pipes(Owner& child, MakeInput make_input, MakeOutput make_output)
+    -> Result<std::array<decltype(make_input().value().read), 3>> {
+    auto input = VEXU_TRY(make_input());
+    auto output = VEXU_TRY(make_output());
+    auto error_output = VEXU_TRY(make_output());
     child.input = std::move(input.write);
     child.output = std::move(output.read);
     child.error_output = std::move(error_output.read);

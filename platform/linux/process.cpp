@@ -129,7 +129,7 @@ Result<ChildPtr> spawn(const std::filesystem::path& program, const ProcessOption
     // The child ends of the pipes stay open here until the child holds its own copies.
     std::array<Descriptor, 3> child_ends;
     if (options.streams == StandardStreams::Pipes) {
-        child_ends = share_pipes(VEXU_TRY(make_pipe()), VEXU_TRY(make_pipe()), VEXU_TRY(make_pipe()), *started);
+        child_ends = VEXU_TRY(make_stream_pipes(*started, make_pipe, make_pipe));
         for (int stream = 0; stream < 3; ++stream)
             ::posix_spawn_file_actions_adddup2(actions.get(), child_ends[stream].get(), stream);
     } else {

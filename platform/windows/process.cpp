@@ -228,8 +228,7 @@ Result<ChildPtr> spawn(const std::filesystem::path& program, const ProcessOption
     std::array<HANDLE, 3> streams{};
     std::vector<HANDLE> inherited;
     if (options.streams == StandardStreams::Pipes) {
-        child_ends = share_pipes(VEXU_TRY(make_input_pipe()), VEXU_TRY(make_output_pipe()),
-                                 VEXU_TRY(make_output_pipe()), *started);
+        child_ends = VEXU_TRY(make_stream_pipes(*started, make_input_pipe, make_output_pipe));
         for (std::size_t stream = 0; stream < 3; ++stream) {
             if (!::SetHandleInformation(child_ends[stream].get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
                 return last_failure();
