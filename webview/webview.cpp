@@ -1,6 +1,5 @@
 #include "webview/webview.h"
 
-#include <atomic>
 #include <string>
 
 namespace vexu::webview {
@@ -30,20 +29,6 @@ Response body_too_large_response() {
     const std::string text = "the request's body is larger than " + std::to_string(kMaxRequestBodyBytes) + " bytes";
     refusal.body.assign(text.begin(), text.end());
     return refusal;
-}
-
-struct Responder::State {
-    std::function<void(Response)> deliver;
-    std::atomic<bool> answered{false};
-};
-
-Responder::Responder(std::function<void(Response)> deliver) : state_(std::make_shared<State>()) {
-    state_->deliver = std::move(deliver);
-}
-
-void Responder::operator()(Response response) const {
-    if (state_->answered.exchange(true)) return;
-    state_->deliver(std::move(response));
 }
 
 }  // namespace vexu::webview
