@@ -16,26 +16,16 @@ Error refusal(const pe::Problem& problem) {
     return make_error("the file is damaged: " + problem.detail);
 }
 
-}  // namespace
-
-bool is_pe_file(std::span<const std::uint8_t> file) { return file.size() >= 2 && file[0] == 'M' && file[1] == 'Z'; }
-
-Result<ProgramLayout> read_pe_sections(std::span<const std::uint8_t> file) {
-    pe::MemorySource source(file);
-    auto headers = pe::read_headers(source);
-    if (!headers) return refusal(headers.error());
-
+// The layout as the headers give it; the caller words the refusal.
+pe::Read<ProgramLayout> layout_of(pe::ByteSource& source) {
+    const pe::Headers headers = VEXU_TRY(pe::read_headers(source));
     ProgramLayout layout;
     // A certificate table holds the program's signature, whose digest covers the slot: the directory entry says
     // whether there is one. A program without the optional header's directories has none.
-    auto certificates = pe::read_directory(source, *headers, pe::kCertificateTableDirectory);
-    if (!certificates) return refusal(certificates.error());
-    layout.signed_file = certificates->has_value() && (*certificates)->size != 0;
+    const auto certificates = VEXU_TRY(pe::read_directory(source, headers, pe::kCertificateTableDirectory));
+    layout.signed_file = certificates && certificates->size != 0;
 
-    auto sections = pe::read_section_headers(source, *headers);
-    if (!sections) return refusal(sections.error());
-    layout.sections.reserve(sections->size());
-    for (const pe::SectionHeader& header : *sections) {
+    for (const pe::SectionHeader& header : VEXU_TRY(pe::read_section_headers(source, headers))) {
         ProgramSection section;
         section.name = header.name;
         section.offset = header.raw_offset;
@@ -46,6 +36,17 @@ Result<ProgramLayout> read_pe_sections(std::span<const std::uint8_t> file) {
         layout.sections.push_back(std::move(section));
     }
     return layout;
+}
+
+}  // namespace
+
+bool is_pe_file(std::span<const std::uint8_t> file) { return file.size() >= 2 && file[0] == 'M' && file[1] == 'Z'; }
+
+Result<ProgramLayout> read_pe_sections(std::span<const std::uint8_t> file) {
+    pe::MemorySource source(file);
+    auto layout = layout_of(source);
+    if (!layout) return refusal(layout.error());
+    return std::move(layout).value();
 }
 
 }  // namespace vexu::tools
