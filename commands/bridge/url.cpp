@@ -51,8 +51,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
     if (colon >= text.size() || text[colon] != ':') return std::nullopt;
 
     ParsedUrl url;
-    url.scheme.assign(text.substr(0, colon));
-    url.scheme = ascii_lowercase(url.scheme);
+    url.scheme = ascii_lowercase(text.substr(0, colon));
     std::string_view rest = text.substr(colon + 1);
 
     if (rest.substr(0, 2) == "//") {
@@ -67,8 +66,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
             authority = authority.substr(0, port_colon);
         }
         if (!valid_host(authority)) return std::nullopt;
-        url.host.assign(authority);
-        url.host = ascii_lowercase(url.host);
+        url.host = ascii_lowercase(authority);
     }
     url.path.assign(rest.substr(0, std::min(rest.find_first_of("?#"), rest.size())));
     return url;

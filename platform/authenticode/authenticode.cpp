@@ -156,7 +156,7 @@ int code_signing_purpose() {
 
 }  // namespace
 
-Checked<void> chain_rejection_by_roots(const SignerChain& chain, const TrustedRoots& roots) {
+Checked<void> judge_chain_by_roots(const SignerChain& chain, const TrustedRoots& roots) {
     X509StorePtr store = roots.store(chain.signed_at ? &*chain.signed_at : nullptr);
     X509StoreCtxPtr context(X509_STORE_CTX_new());
     if (!store || !context || !X509_STORE_set_purpose(store.get(), code_signing_purpose()) ||

@@ -24,6 +24,6 @@ Checked<void> judge_signer_chain(const SignerChain& chain, const TrustedRoots& r
 
 // The chain judged against `roots` alone by OpenSSL, for code signing, at the counter-signature's time when there
 // is one.
-Checked<void> chain_rejection_by_roots(const SignerChain& chain, const TrustedRoots& roots);
+Checked<void> judge_chain_by_roots(const SignerChain& chain, const TrustedRoots& roots);
 
 }  // namespace vexu::platform::signature

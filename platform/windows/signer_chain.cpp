@@ -107,7 +107,7 @@ Checked<void> judge_signer_chain(const SignerChain& chain, const TrustedRoots& r
     const bool incomplete =
         judged->TrustStatus.dwErrorStatus & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT);
     if (error == long(CERT_E_UNTRUSTEDROOT) || error == long(CERT_E_CHAINING) || (error == 0 && incomplete)) {
-        if (chain_rejection_by_roots(chain, roots)) return {};
+        if (judge_chain_by_roots(chain, roots)) return {};
         return untrusted(error != 0 ? error : long(CERT_E_CHAINING));
     }
     if (error != 0) return untrusted(error);
