@@ -7,6 +7,7 @@
 #include "commands/bridge/arguments.h"
 #include "commands/path/base_directory.h"
 #include "commands/text_checks.h"
+#include "base/text.h"
 #include "base/utf8_path.h"
 #include "base/unicode.h"
 #include "platform/os_error.h"
@@ -22,11 +23,6 @@ constexpr std::string_view page_script_template =
   enumerable: false,
   configurable: false,
 });)js";
-
-void replace_all(std::string& text, std::string_view marker, std::string_view value) {
-    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
-        text.replace(at, marker.size(), value);
-}
 
 // A path as the page receives it. Names on disk need not be UTF-8; such a path cannot travel as JSON text.
 Result<Json> path_text(std::string path) {
@@ -125,8 +121,9 @@ Result<Json> is_absolute(const Arguments& args, std::string_view) {
 
 std::string PathGroup::page_script() const {
     std::string script(page_script_template);
-    replace_all(script, "__TEMPLATE_sep__", Json(std::string(platform::path_separator())).dump());
-    replace_all(script, "__TEMPLATE_delimiter__", Json(std::string(platform::path_list_delimiter())).dump());
+    script = replace_all(std::move(script), "__TEMPLATE_sep__", Json(std::string(platform::path_separator())).dump());
+    script = replace_all(std::move(script), "__TEMPLATE_delimiter__",
+                         Json(std::string(platform::path_list_delimiter())).dump());
     return script;
 }
 

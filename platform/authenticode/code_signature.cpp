@@ -36,8 +36,8 @@ Result<FileIdentity> verify_code_signature(const std::filesystem::path& path,
     auto before = file.value()->identity();
     if (!before) return unreadable(before.error().message);
 
-    if (auto rejection = signature::check_authenticode(*file.value(), expectation))
-        return make_error(signature_rejection_text(path, *rejection));
+    if (auto checked = signature::check_authenticode(*file.value(), expectation); !checked)
+        return make_error(signature_rejection_text(path, checked.error()));
 
     // Any write during the check shows in the file's change time, where the system lets anyone write at all.
     auto after = file.value()->identity();
