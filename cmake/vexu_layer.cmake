@@ -87,7 +87,8 @@ function(_vexu_stage_folder folder destination)
   endforeach()
 endfunction()
 
-# The include root of UNIT, made anew once a configuration so that it holds no link to a removed file.
+# The include root of UNIT, or of another folder of the tree (the tests'), made anew once a configuration so that
+# it holds no link to a removed file.
 function(vexu_unit_root unit out)
   _vexu_unit_key(${unit} key)
   set(root ${VEXU_INCLUDE_ROOTS}/${key})
