@@ -7,7 +7,7 @@
 #include "commands/bridge/arguments.h"
 #include "commands/path/base_directory.h"
 #include "commands/text_checks.h"
-#include "commands/utf8_path.h"
+#include "base/utf8_path.h"
 #include "base/unicode.h"
 #include "platform/os_error.h"
 #include "platform/path_rules.h"

@@ -1,16 +1,13 @@
 #include "platform/code_signature.h"
 
+#include "base/utf8_path.h"
 #include "platform/authenticode/authenticode.h"
 #include "platform/authenticode/program_file.h"
 
 namespace vexu::platform {
 namespace {
 
-// The path as UTF-8 on every system; string() would give Windows' ANSI code page.
-std::string quoted(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return "`" + std::string(text.begin(), text.end()) + "`";
-}
+std::string quoted(const std::filesystem::path& path) { return "`" + utf8_text(path) + "`"; }
 
 }  // namespace
 

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +39,7 @@ bool is_program_file(const std::filesystem::path& path) {
 }
 
 // Like the real interpreter, a bare name is looked for on PATH; a name with a folder is taken as it is.
-std::optional<std::filesystem::path> find_program(const std::string& name) {
+Result<std::filesystem::path> find_program(const std::string& name) {
     if (name.find('/') != std::string::npos) return std::filesystem::path(name);
     return vexu::platform::find_on_path(name);
 }

@@ -266,6 +266,4 @@ Result<std::string> path_to_utf8(std::u16string_view path) {
     return *std::move(text);
 }
 
-std::u16string path_from_utf8(std::string_view text) { return utf8_to_utf16_lossy(text); }
-
 }  // namespace vexu::platform::windows
