@@ -163,11 +163,9 @@ function(vexu_layer target)
   endif()
 
   get_target_property(type ${target} TYPE)
-  if(NOT type STREQUAL "INTERFACE_LIBRARY")
-    _vexu_see(${target} PRIVATE ${unit} ${uses})
-    if(arg_PRIVATE)
-      target_link_libraries(${target} PRIVATE ${arg_PRIVATE})
-    endif()
+  _vexu_see(${target} PRIVATE ${unit} ${uses})
+  if(arg_PRIVATE)
+    target_link_libraries(${target} PRIVATE ${arg_PRIVATE})
   endif()
   # Code is linked without its usage requirements, which would hand this library the include roots of
   # everything the used library reaches.
