@@ -17,7 +17,7 @@ endfunction()
 
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto SSL)
 
-if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+if(WIN32)
   # nlohmann-json is plain headers: the Linux package's serve, through a folder that holds nothing else, so that
   # no other header of the build machine's can be reached.
   set(json_root ${CMAKE_BINARY_DIR}/third-party-include/json)
@@ -32,17 +32,22 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   find_package(re2 CONFIG REQUIRED)
   vexu_third_party(re2 re2::re2)
 
-  # Static OpenSSL needs the system libraries its code calls.
-  vexu_third_party(crypto OpenSSL::Crypto ws2_32 crypt32 bcrypt)
-  vexu_third_party(ssl OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32 bcrypt)
+  # Static OpenSSL needs the system libraries its code calls, named by its own target so that they follow it
+  # on every link line.
+  set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt)
+  vexu_third_party(crypto OpenSSL::Crypto)
+  vexu_third_party(ssl OpenSSL::SSL OpenSSL::Crypto)
 
   find_path(CURL_INCLUDE_DIR curl/curl.h REQUIRED)
   find_library(CURL_LIBRARY NAMES libcurl.a curl REQUIRED)
   add_library(vexu_curl_static STATIC IMPORTED)
+  # The static library names what it needs itself, so that a link line that takes OpenSSL for another library
+  # too still lists it after libcurl.
   set_target_properties(vexu_curl_static PROPERTIES IMPORTED_LOCATION ${CURL_LIBRARY}
                         INTERFACE_INCLUDE_DIRECTORIES ${CURL_INCLUDE_DIR}
-                        INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
-  vexu_third_party(curl vexu_curl_static OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32 bcrypt iphlpapi)
+                        INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+                        INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;OpenSSL::Crypto;iphlpapi")
+  vexu_third_party(curl vexu_curl_static)
 
   find_path(BROTLI_INCLUDE_DIR brotli/decode.h REQUIRED)
   find_library(BROTLI_DECODER_LIBRARY NAMES libbrotlidec-static.a libbrotlidec.a brotlidec REQUIRED)

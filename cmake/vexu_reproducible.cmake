@@ -17,7 +17,7 @@ endforeach()
 
 # A Windows program's header carries the time it was linked unless told not to; it is left at zero, and the
 # program runs the same.
-if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+if(WIN32)
   add_link_options(-Wl,--no-insert-timestamp)
 endif()
 

@@ -6,7 +6,7 @@
 
 #include "base/utf8_path.h"
 #include "platform/os_error.h"
-#include "platform/process_system.h"
+#include "platform/system/process.h"
 
 namespace vexu::platform {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/os_error.h"
-#include "platform/registry_system.h"
+#include "platform/system/registry.h"
 
 namespace vexu::platform {
 namespace {

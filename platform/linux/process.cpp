@@ -1,4 +1,4 @@
-#include "platform/process_system.h"
+#include "platform/system/process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/registry_system.h"
+#include "platform/system/registry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/process_system.h"
+#include "platform/system/process.h"
 
 #include <windows.h>
 // After windows.h, which defines the types they use.

@@ -1,4 +1,4 @@
-#include "platform/registry_system.h"
+#include "platform/system/registry.h"
 
 #include <windows.h>
 

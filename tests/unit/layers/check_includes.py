@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Checks every #include of the program's code against the layer rule written in the README.
+"""Checks every #include of the program's code against the layer rule, cmake/layers.txt, which the build reads too.
 
-The rule is the README's fenced block under "## Layers": lines "FOLDER: FOLDER..." say which of our folders a
-file may include headers from (besides its own folder), and lines "<header-prefix...: PLACE..." say where a
+Lines "UNIT: UNIT..." say which units' headers a unit's files may include besides their own; a unit is a folder,
+and a file or header belongs to the deepest unit that holds it. Lines "<header-prefix...: PLACE..." say where a
 library's or the system's headers may be included. A header in angle brackets that no line names must be a
 standard C++ header (a bare name such as <vector>). Prints each wrong include and exits 1 if there is any.
 
@@ -16,16 +16,9 @@ CODE_FOLDERS = ["base", "platform", "webview", "assets", "commands", "host", "to
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)[>"]')
 
 
-def read_rule(readme):
-    text = readme.read_text(encoding="utf-8")
-    section = text.split("\n## Layers\n", 1)
-    if len(section) != 2:
-        sys.exit(f"{readme}: no '## Layers' section")
-    block = re.search(r"```text\n(.*?)```", section[1], re.S)
-    if not block:
-        sys.exit(f"{readme}: the Layers section has no ```text block")
-    folders, headers = {}, []
-    for line in block.group(1).splitlines():
+def read_rule(rule):
+    units, headers = {}, []
+    for line in rule.read_text(encoding="utf-8").splitlines():
         line = line.strip()
         if not line or line.startswith("#"):
             continue
@@ -33,44 +26,38 @@ def read_rule(readme):
         if line.startswith("<"):
             headers.append((left.split(), right.split()))
         else:
-            folders[left.strip()] = right.split()
-    return folders, headers
+            units[left.strip()] = right.split()
+    return units, headers
 
 
 def under(path, place):
     return path == place or path.startswith(place.rstrip("/") + "/")
 
 
-def allowed_folders(file, folders):
-    allowed = []
-    for origin, targets in folders.items():
-        if under(file, origin):
-            allowed += targets
-    return allowed
+def unit_of(path, units):
+    """The deepest unit that holds path, or None."""
+    holding = [unit for unit in units if under(path, unit)]
+    return max(holding, key=len) if holding else None
 
 
-def ours_allowed(file, header, allowed):
-    if str(pathlib.PurePosixPath(header).parent) == str(pathlib.PurePosixPath(file).parent):
-        return True
-    for target in allowed:
-        if target.endswith("/*.h"):
-            if str(pathlib.PurePosixPath(header).parent) == target[:-4]:
-                return True
-        elif under(header, target):
-            return True
-    return False
+def ours_allowed(unit, header, units):
+    header_unit = unit_of(str(pathlib.PurePosixPath(header).parent), units)
+    return header_unit is not None and (header_unit == unit or header_unit in units[unit])
 
 
 def main():
     root = pathlib.Path(sys.argv[1])
-    folders, headers = read_rule(root / "README.md")
+    units, headers = read_rule(root / "cmake" / "layers.txt")
     wrong = []
     for top in CODE_FOLDERS:
         for path in sorted((root / top).rglob("*")):
             if path.suffix not in (".cpp", ".h") or not path.is_file():
                 continue
             file = path.relative_to(root).as_posix()
-            allowed = allowed_folders(file, folders)
+            unit = unit_of(file, units)
+            if unit is None:
+                wrong.append(f"{file}: belongs to no unit of the rule")
+                continue
             for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
                 match = INCLUDE.match(line)
                 if not match:
@@ -78,8 +65,8 @@ def main():
                 kind, header = match.groups()
                 where = f"{file}:{number}: "
                 if kind == '"':
-                    if not ours_allowed(file, header, allowed):
-                        wrong.append(where + f'"{header}" is not in a layer that {file} may include')
+                    if not ours_allowed(unit, header, units):
+                        wrong.append(where + f'"{header}" is not in a unit that {unit} may include')
                     continue
                 rules = [places for prefixes, places in headers if any(("<" + header).startswith(p) for p in prefixes)]
                 if rules:
