@@ -9,19 +9,12 @@
 #include "commands/text_checks.h"
 #include "commands/utf8_path.h"
 #include "base/unicode.h"
+#include "embedded/path_page_script.h"
 #include "platform/os_error.h"
 #include "platform/path_rules.h"
 
 namespace vexu::commands {
 namespace {
-
-constexpr std::string_view page_script_template =
-    R"js(Object.defineProperty(window.__HOST_INTERNALS__.plugins, 'path', {
-  value: { sep: __TEMPLATE_sep__, delimiter: __TEMPLATE_delimiter__ },
-  writable: false,
-  enumerable: false,
-  configurable: false,
-});)js";
 
 void replace_all(std::string& text, std::string_view marker, std::string_view value) {
     for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
@@ -124,7 +117,7 @@ Result<Json> is_absolute(const Arguments& args, std::string_view) {
 }  // namespace
 
 std::string PathGroup::page_script() const {
-    std::string script(page_script_template);
+    std::string script(embedded::path_page_script());
     replace_all(script, "__TEMPLATE_sep__", Json(std::string(platform::path_separator())).dump());
     replace_all(script, "__TEMPLATE_delimiter__", Json(std::string(platform::path_list_delimiter())).dump());
     return script;
