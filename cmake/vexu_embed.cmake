@@ -3,10 +3,11 @@
 #
 #   vexu_embed_text(TARGET NAME FILE)
 #
-# gives TARGET the header "embedded/NAME.h", which declares `std::string_view vexu::embedded::NAME()`: the bytes
-# of FILE (relative to the calling folder) exactly as they are on disk, with a NUL after the last one that the
-# view does not count, for the C interfaces that take a string. The header is TARGET's alone (a PRIVATE include
-# root), and FILE is read at build time, so a change to it rebuilds what uses it.
+# gives TARGET the header "FILE.h", named from the top of the source tree (commands/bridge/start_script.js.h), which
+# declares `std::string_view vexu::embedded::NAME()`: the bytes of FILE (relative to the calling folder) exactly
+# as they are on disk, with a NUL after the last one that the view does not count, for the C interfaces that take
+# a string. The header sits in its file's folder, so the code beside the file includes it as one of its own; it
+# is TARGET's alone (a PRIVATE include root). FILE is read at build time: a change to it rebuilds what uses it.
 set(VEXU_EMBED_WRITER ${CMAKE_CURRENT_LIST_DIR}/vexu_embed_write.cmake)
 
 function(vexu_embed_text target name file)
@@ -17,12 +18,14 @@ function(vexu_embed_text target name file)
   if(NOT EXISTS ${source})
     message(FATAL_ERROR "vexu_embed_text(${target} ${name}): ${file} does not exist")
   endif()
+  cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE included)
   set(root ${CMAKE_BINARY_DIR}/embedded/${target})
-  set(header ${root}/embedded/${name}.h)
-  set(code ${root}/embedded/${name}.cpp)
+  set(header ${root}/${included}.h)
+  set(code ${root}/${included}.cpp)
   add_custom_command(
     OUTPUT ${header} ${code}
     COMMAND ${CMAKE_COMMAND} -DNAME=${name} -DSOURCE=${source} -DHEADER=${header} -DCODE=${code}
+            -DINCLUDED=${included}.h
             -P ${VEXU_EMBED_WRITER}
     DEPENDS ${source} ${VEXU_EMBED_WRITER}
     COMMENT "Embedding ${file}"

@@ -1,5 +1,5 @@
 # Writes the header and source file of one embedded text (see vexu_embed.cmake); run as
-#   cmake -DNAME=… -DSOURCE=… -DHEADER=… -DCODE=… -P vexu_embed_write.cmake
+#   cmake -DNAME=… -DSOURCE=… -DHEADER=… -DCODE=… -DINCLUDED=… -P vexu_embed_write.cmake
 # The output holds the bytes and the name alone, no path or time, so every build of a commit writes the same.
 file(READ ${SOURCE} hex HEX)
 string(LENGTH "${hex}" digits)
@@ -29,7 +29,7 @@ std::string_view ${NAME}() noexcept;
 }  // namespace vexu::embedded
 ")
 
-file(WRITE ${CODE} "#include \"embedded/${NAME}.h\"
+file(WRITE ${CODE} "#include \"${INCLUDED}\"
 
 namespace vexu::embedded {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "commands/bridge/arguments.h"
 #include "commands/path/base_directory.h"
+#include "commands/path/path_script.js.h"
 #include "commands/text_checks.h"
 #include "commands/utf8_path.h"
 #include "base/unicode.h"
-#include "embedded/path_page_script.h"
 #include "platform/os_error.h"
 #include "platform/path_rules.h"
 

@@ -1,6 +1,6 @@
 #include "commands/prevent_default/blocking_script.h"
 
-#include "embedded/blocking_script_template.h"
+#include "commands/prevent_default/blocking_script.js.h"
 #include "platform/fatal.h"
 
 namespace vexu::commands::prevent_default {

@@ -4,11 +4,11 @@
 
 #include <system_error>
 
-#include "embedded/message_world_port.h"
-#include "embedded/page_world_port.h"
-#include "embedded/port_meeting.h"
 #include "webview/gtk/main_thread.h"
+#include "webview/gtk/message_world_port.js.h"
 #include "webview/gtk/navigation_policy.h"
+#include "webview/gtk/page_world_port.js.h"
+#include "webview/gtk/port_meeting.js.h"
 #include "webview/gtk/scheme_request.h"
 #include "webview/gtk/web_process_watch.h"
 

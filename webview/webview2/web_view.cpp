@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <shlwapi.h>
 
-#include "embedded/message_port.h"
 #include "webview/webview2/environment_options.h"
+#include "webview/webview2/message_port.js.h"
 #include "webview/webview2/process_watch.h"
 
 namespace vexu::webview::webview2 {

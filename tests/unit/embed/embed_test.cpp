@@ -2,13 +2,13 @@
 
 #include <string_view>
 
-#include "embedded/crlf_fixture.h"
-#include "embedded/empty_fixture.h"
-#include "embedded/escapes_fixture.h"
-#include "embedded/no_final_newline_fixture.h"
-#include "embedded/nul_fixture.h"
-#include "embedded/two_lines_fixture.h"
-#include "embedded/utf8_fixture.h"
+#include "tests/unit/embed/fixtures/crlf.txt.h"
+#include "tests/unit/embed/fixtures/empty.txt.h"
+#include "tests/unit/embed/fixtures/escapes.txt.h"
+#include "tests/unit/embed/fixtures/no_final_newline.txt.h"
+#include "tests/unit/embed/fixtures/nul.bin.h"
+#include "tests/unit/embed/fixtures/two_lines_of_bytes.txt.h"
+#include "tests/unit/embed/fixtures/utf8.txt.h"
 
 namespace vexu::embedded {
 namespace {
@@ -30,17 +30,17 @@ TEST_P(EmbeddedText, HoldsTheFileByteForByte) {
     EXPECT_EQ(text.data()[text.size()], '\0');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, EmbeddedText,
-    testing::Values(EmbedCase{"LineEndsStayCrLf", crlf_fixture, "one\r\ntwo\r\n"sv},
-                    EmbedCase{"NoLineEndIsAdded", no_final_newline_fixture, "last line"sv},
-                    EmbedCase{"QuotesBackslashesAndTrigraphsStay", escapes_fixture, "a\"b\\c'd ?\?= \\x41\t$\n"sv},
-                    EmbedCase{"Utf8Stays", utf8_fixture, "\xc3\xa9 \xe2\x80\xa8 \xe2\x82\xac\n"sv},
-                    EmbedCase{"ANulDoesNotEndTheText", nul_fixture, "a\0b"sv},
-                    EmbedCase{"AnEmptyFileIsEmpty", empty_fixture, ""sv},
-                    EmbedCase{"BytesBeyondOneLineOfTheSourceFollowOn", two_lines_fixture,
-                              "0123456789abcdefghijklmnopqrstuvwxyzABCDE"sv}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, EmbeddedText,
+                         testing::Values(EmbedCase{"LineEndsStayCrLf", crlf_fixture, "one\r\ntwo\r\n"sv},
+                                         EmbedCase{"NoLineEndIsAdded", no_final_newline_fixture, "last line"sv},
+                                         EmbedCase{"QuotesBackslashesAndTrigraphsStay", escapes_fixture,
+                                                   "a\"b\\c'd ?\?= \\x41\t$\n"sv},
+                                         EmbedCase{"Utf8Stays", utf8_fixture, "\xc3\xa9 \xe2\x80\xa8 \xe2\x82\xac\n"sv},
+                                         EmbedCase{"ANulDoesNotEndTheText", nul_fixture, "a\0b"sv},
+                                         EmbedCase{"AnEmptyFileIsEmpty", empty_fixture, ""sv},
+                                         EmbedCase{"BytesBeyondOneLineOfTheSourceFollowOn", two_lines_fixture,
+                                                   "0123456789abcdefghijklmnopqrstuvwxyzABCDE"sv}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexu::embedded

@@ -58,8 +58,8 @@ TEST(StartScript, TheBridgeTemplateHasEveryMarkerAndRendersWithoutAny) {
         EXPECT_NE(templ.find(marker), std::string_view::npos) << marker;
 
     std::string_view function = commands::process_ipc_message_fn();
-    std::string script = render_start_script(
-        templ, {function, "linux", commands::kFetchChannelDataCommand, "0123456789abcdefghij"});
+    std::string script =
+        render_start_script(templ, {function, "linux", commands::kFetchChannelDataCommand, "0123456789abcdefghij"});
     EXPECT_EQ(script.find("__RAW_"), std::string::npos);
     EXPECT_EQ(script.find("__TEMPLATE_"), std::string::npos);
     EXPECT_NE(script.find(function), std::string::npos);
