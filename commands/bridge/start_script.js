@@ -211,7 +211,8 @@
     headers['Host-Error'] = `${error}`;
     headers['Host-Invoke-Key'] = invokeKey;
     headers['Host-Document'] = documentMark;
-    then(hostFetch(convertFileSrc(cmd, 'ipc'), { __proto__: null, method: 'POST', body: /** @type {BodyInit} */ (data), headers }),
+    const body = /** @type {BodyInit} */ (data);
+    then(hostFetch(convertFileSrc(cmd, 'ipc'), { __proto__: null, method: 'POST', body, headers }),
       (response) => {
         const id = getHeader(responseHeaders(response), 'Host-Response') === 'ok' ? callback : error;
         then(readBody(response), (value) => deliver(id, value), (reason) => deliver(error, toText(reason)));
