@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "base/text.h"
+
 namespace vexu::assets {
 namespace {
 
@@ -126,8 +128,6 @@ bool matches(const Signature& signature, Bytes bytes) {
            (signature.second_magic.empty() || has_at(bytes, signature.second_offset, signature.second_magic));
 }
 
-char upper(std::uint8_t byte) { return static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte); }
-
 bool is_html(Bytes bytes) {
     std::size_t start = 0;
     while (start < bytes.size() &&
@@ -137,7 +137,8 @@ bool is_html(Bytes bytes) {
         std::size_t end = start + opening.size();
         if (bytes.size() <= end) continue;
         bool same = true;
-        for (std::size_t i = 0; i < opening.size() && same; ++i) same = upper(bytes[start + i]) == opening[i];
+        for (std::size_t i = 0; i < opening.size() && same; ++i)
+            same = ascii_upper(static_cast<char>(bytes[start + i])) == opening[i];
         if (same && (bytes[end] == ' ' || bytes[end] == '>')) return true;
     }
     return false;

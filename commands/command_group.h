@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/deliver_once.h"
 #include "base/result.h"
 #include "webview/webview.h"
 
@@ -28,21 +29,16 @@ struct Failure {
 // What a command answers: a JSON result, a raw-bytes result, or a failure.
 using Outcome = std::variant<Json, Bytes, Failure>;
 
-// Delivers a command's outcome to the page. The first call wins and later ones are ignored. Callable from any
-// thread; the bridge hands the answer to the web view's thread.
-class Answer {
+// Delivers a command's outcome to the page, at most once (DeliverOnce). Callable from any thread; the bridge
+// hands the answer to the web view's thread.
+class Answer : public DeliverOnce<Outcome> {
 public:
-    explicit Answer(std::function<void(Outcome)> deliver);
+    using DeliverOnce::DeliverOnce;
 
-    void operator()(Outcome outcome) const;
     void ok(Json result = nullptr) const { (*this)(Outcome(std::in_place_index<0>, std::move(result))); }
     void ok_bytes(Bytes result) const { (*this)(Outcome(std::in_place_index<1>, std::move(result))); }
     void fail(std::string text) const { (*this)(Failure{Json(std::move(text))}); }
     void fail(const Error& error) const { fail(error.message); }
-
-private:
-    struct State;
-    std::shared_ptr<State> state_;
 };
 
 // The allow and deny lists that the access entries of a command name, and the global scope of its group.

@@ -111,7 +111,8 @@ Result<void> Application::create_window(const WindowConfig& config, const Startu
     auto window = VEXU_TRY(loop_->create_window(config.window));
 
     auto local_data = platform::known_folder(platform::KnownFolder::LocalAppData);
-    if (!local_data) return make_error("failed to resolve the local application data folder");
+    if (!local_data)
+        return make_error("failed to resolve the local application data folder: " + local_data.error().message);
 
     webview::WebViewOptions options;
     options.label = config.window.label;

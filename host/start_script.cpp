@@ -2,16 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
+
 namespace vexu::host {
-namespace {
-
-void replace_all(std::string& text, std::string_view marker, std::string_view value) {
-    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
-        text.replace(at, marker.size(), value);
-}
-
-}  // namespace
-
 std::string json_parse_expression(std::string_view text) {
     std::string json = nlohmann::ordered_json(std::string(text))
                            .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -26,19 +19,19 @@ std::string json_parse_expression(std::string_view text) {
         }
     }
     // U+2028 and U+2029 end a line inside an older engine's string literal; JSON text may hold them raw.
-    replace_all(expression, "\xE2\x80\xA8", "\\u2028");
-    replace_all(expression, "\xE2\x80\xA9", "\\u2029");
+    expression = replace_all(std::move(expression), "\xE2\x80\xA8", "\\u2028");
+    expression = replace_all(std::move(expression), "\xE2\x80\xA9", "\\u2029");
     expression += "')";
     return expression;
 }
 
 std::string render_start_script(std::string_view template_text, const StartScriptValues& values) {
     std::string script(template_text);
-    replace_all(script, "__RAW_process_ipc_message_fn__", values.process_ipc_message_fn);
-    replace_all(script, "__TEMPLATE_os_name__", json_parse_expression(values.os_name));
-    replace_all(script, "__TEMPLATE_fetch_channel_data_command__",
-                json_parse_expression(values.fetch_channel_data_command));
-    replace_all(script, "__TEMPLATE_invoke_key__", json_parse_expression(values.invoke_key));
+    script = replace_all(std::move(script), "__RAW_process_ipc_message_fn__", values.process_ipc_message_fn);
+    script = replace_all(std::move(script), "__TEMPLATE_os_name__", json_parse_expression(values.os_name));
+    script = replace_all(std::move(script), "__TEMPLATE_fetch_channel_data_command__",
+                         json_parse_expression(values.fetch_channel_data_command));
+    script = replace_all(std::move(script), "__TEMPLATE_invoke_key__", json_parse_expression(values.invoke_key));
     return script;
 }
 

@@ -14,8 +14,8 @@ public:
     virtual ~AppendFile() = default;
 };
 
-// Opens `path` for reading and appending, creating it empty when missing. Failures carry the system's message and
-// " (os error N)".
+// Opens `path` for reading and appending, creating it empty when missing. Fails with
+// "cannot open `P` for appending: " and the system's message with " (os error N)".
 Result<std::unique_ptr<AppendFile>> open_append_file(const std::filesystem::path& path);
 
 }  // namespace vexu::platform

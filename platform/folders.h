@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
+
+#include "base/result.h"
 
 namespace vexu::platform {
 
@@ -24,8 +27,11 @@ enum class KnownFolder {
     Runtime,
 };
 
-// The folder's path, or nothing when the system has none for this user.
-std::optional<std::filesystem::path> known_folder(KnownFolder folder);
+// The folder's path. Fails with a text that names the folder and why the system has none for this user.
+Result<std::filesystem::path> known_folder(KnownFolder folder);
+
+// The folder's name in texts, as it is spelt above: "LocalAppData".
+std::string_view known_folder_name(KnownFolder folder);
 
 // The temporary directory, as the system names it. Neither checked nor created.
 std::filesystem::path temp_directory();

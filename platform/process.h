@@ -58,9 +58,9 @@ struct ProcessOutput {
 // "program not found".
 Result<std::filesystem::path> find_program(const ProcessOptions& options);
 
-// The first program file called `name` in the folders of the host's PATH, as a shell finds it; nothing when no
-// folder holds one.
-std::optional<std::filesystem::path> find_on_path(std::string_view name);
+// The first program file called `name` in the folders of the host's PATH, as a shell finds it. Fails with
+// "program not found: `name`".
+Result<std::filesystem::path> find_on_path(std::string_view name);
 
 // Starts the process with its input at end-of-file, collects everything it writes to its output and error
 // until both are closed, then waits for it to end. On Windows the collecting also ends when the process has ended,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -69,12 +70,18 @@ public:
     // Releases the key; later calls on it fail. Closing twice does nothing.
     void close();
 
+    // What the system holds of an open key; each back end frees its own kind.
     struct State;
+    struct StateDeleter {
+        void operator()(State* state) const;
+    };
+    using StatePointer = std::unique_ptr<State, StateDeleter>;
 
 private:
-    explicit RegistryKey(std::unique_ptr<State> state);
+    RegistryKey(std::string name, StatePointer state);
 
-    std::unique_ptr<State> state_;
+    std::string name_;  // the key's full name, root first, for the failure texts
+    StatePointer state_;
 };
 
 }  // namespace vexu::platform

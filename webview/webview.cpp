@@ -1,25 +1,14 @@
 #include "webview/webview.h"
 
-#include <atomic>
 #include <string>
 
+#include "base/text.h"
+
 namespace vexu::webview {
-namespace {
-
-bool equal_without_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
     for (const auto& [key, value] : headers)
-        if (equal_without_case(key, name)) return std::string_view(value);
+        if (equal_ignoring_ascii_case(key, name)) return std::string_view(value);
     return std::nullopt;
 }
 
@@ -30,20 +19,6 @@ Response body_too_large_response() {
     const std::string text = "the request's body is larger than " + std::to_string(kMaxRequestBodyBytes) + " bytes";
     refusal.body.assign(text.begin(), text.end());
     return refusal;
-}
-
-struct Responder::State {
-    std::function<void(Response)> deliver;
-    std::atomic<bool> answered{false};
-};
-
-Responder::Responder(std::function<void(Response)> deliver) : state_(std::make_shared<State>()) {
-    state_->deliver = std::move(deliver);
-}
-
-void Responder::operator()(Response response) const {
-    if (state_->answered.exchange(true)) return;
-    state_->deliver(std::move(response));
 }
 
 }  // namespace vexu::webview

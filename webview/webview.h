@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/deliver_once.h"
 #include "base/result.h"
 
 // What the host needs of a native window and its embedded web view. The host and the command groups see only
@@ -43,18 +44,9 @@ struct Response {
     Bytes body;
 };
 
-// Answers one request. The first call wins and later ones are ignored, so a request is answered exactly once.
-// Callable from any thread: the back end hands the answer to the web view's own thread. A request whose responder
-// is dropped unanswered is never answered at all.
-class Responder {
-public:
-    explicit Responder(std::function<void(Response)> deliver);
-    void operator()(Response response) const;
-
-private:
-    struct State;
-    std::shared_ptr<State> state_;
-};
+// Answers one request, at most once (DeliverOnce): a request whose responder is dropped unanswered is never
+// answered at all. Callable from any thread: the back end hands the answer to the web view's own thread.
+using Responder = DeliverOnce<Response>;
 
 using SchemeHandler = std::function<void(Request, Responder)>;
 

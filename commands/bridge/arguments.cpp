@@ -109,9 +109,8 @@ Result<const Json*> Arguments::lookup(std::string_view key) const {
 }
 
 Result<const Json*> Arguments::required_json(std::string_view key) const {
-    auto value = lookup(key);
-    if (!value) return value.take_error();
-    if (*value == nullptr)
+    const Json* value = VEXU_TRY(lookup(key));
+    if (value == nullptr)
         return invalid(key, "command " + invocation_.command + " missing required key " + std::string(key));
     return value;
 }
@@ -119,10 +118,9 @@ Result<const Json*> Arguments::required_json(std::string_view key) const {
 Result<const Json*> Arguments::optional_json(std::string_view key) const { return lookup(key); }
 
 Result<Channel> Arguments::channel(std::string_view key) const {
-    auto text = required<std::string>(key);
-    if (!text) return text.take_error();
+    const std::string text = VEXU_TRY(required<std::string>(key));
     auto channel =
-        Channel::parse(*text, invocation_.webview, data_owner(invocation_.webview_label, invocation_.headers));
+        Channel::parse(text, invocation_.webview, data_owner(invocation_.webview_label, invocation_.headers));
     if (!channel) return invalid(key, channel.error().message);
     return channel;
 }

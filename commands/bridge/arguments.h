@@ -73,21 +73,19 @@ Result<Json> convert_json(const Json& value) = delete;
 
 template <class T>
 Result<T> Arguments::required(std::string_view key) const {
-    auto value = lookup(key);
-    if (!value) return value.take_error();
-    if (*value == nullptr)
+    const Json* value = VEXU_TRY(lookup(key));
+    if (value == nullptr)
         return invalid(key, "command " + invocation_.command + " missing required key " + std::string(key));
-    auto converted = convert_json<T>(**value);
+    auto converted = convert_json<T>(*value);
     if (!converted) return invalid(key, converted.error().message);
     return converted;
 }
 
 template <class T>
 Result<std::optional<T>> Arguments::optional(std::string_view key) const {
-    auto value = lookup(key);
-    if (!value) return value.take_error();
-    if (*value == nullptr) return std::optional<T>();
-    auto converted = convert_json<T>(**value);
+    const Json* value = VEXU_TRY(lookup(key));
+    if (value == nullptr) return std::optional<T>();
+    auto converted = convert_json<T>(*value);
     if (!converted) return invalid(key, converted.error().message);
     return std::optional<T>(std::move(converted).value());
 }

@@ -42,9 +42,7 @@ Result<std::string_view> text_header(const webview::Headers& headers, std::strin
 
 Result<std::uint32_t> callback_header(const webview::Headers& headers, std::string_view name,
                                       const HeaderTexts& texts) {
-    auto value = text_header(headers, name, texts);
-    if (!value) return value.take_error();
-    auto id = parse_u32(*value);
+    auto id = parse_u32(VEXU_TRY(text_header(headers, name, texts)));
     if (!id) return make_error(texts.not_numeric);
     return *id;
 }
@@ -55,9 +53,8 @@ Result<Body> read_body(webview::Request& request, std::string_view media_type) {
     if (media_type != "application/json")
         return make_error("content type " + std::string(media_type) + " is not implemented");
     if (request.body.empty()) return Body(Json::object());
-    auto json = read_json(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
-    if (!json) return json.take_error();
-    return Body(std::move(json).value());
+    return Body(
+        VEXU_TRY(read_json(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()))));
 }
 
 Result<InvokeRequest> read_checked(webview::Request& request) {
@@ -76,32 +73,24 @@ Result<InvokeRequest> read_checked(webview::Request& request) {
         media_type = *essence;
     }
 
-    auto key = text_header(request.headers, "Host-Invoke-Key",
-                           {"missing Host-Invoke-Key header", "Host invoke key header value must be a string", ""});
-    if (!key) return key.take_error();
-    invoke.invoke_key = *key;
+    invoke.invoke_key =
+        VEXU_TRY(text_header(request.headers, "Host-Invoke-Key",
+                             {"missing Host-Invoke-Key header", "Host invoke key header value must be a string", ""}));
 
-    auto origin =
-        text_header(request.headers, "Origin", {"missing Origin header", "Origin header value must be a string", ""});
-    if (!origin) return origin.take_error();
-    if (!parse_url(*origin)) return make_error("Origin header is not a valid URL");
-    invoke.origin = *origin;
+    invoke.origin = VEXU_TRY(
+        text_header(request.headers, "Origin", {"missing Origin header", "Origin header value must be a string", ""}));
+    if (!parse_url(invoke.origin)) return make_error("Origin header is not a valid URL");
 
-    auto callback = callback_header(request.headers, "Host-Callback",
-                                    {"missing Host-Callback header", "Host callback header value must be a string",
-                                     "Host callback header value must be a numeric string"});
-    if (!callback) return callback.take_error();
-    invoke.callback = *callback;
+    invoke.callback =
+        VEXU_TRY(callback_header(request.headers, "Host-Callback",
+                                 {"missing Host-Callback header", "Host callback header value must be a string",
+                                  "Host callback header value must be a numeric string"}));
 
-    auto error = callback_header(request.headers, "Host-Error",
-                                 {"missing Host-Error header", "Host error header value must be a string",
-                                  "Host error header value must be a numeric string"});
-    if (!error) return error.take_error();
-    invoke.error = *error;
+    invoke.error = VEXU_TRY(callback_header(request.headers, "Host-Error",
+                                            {"missing Host-Error header", "Host error header value must be a string",
+                                             "Host error header value must be a numeric string"}));
 
-    auto body = read_body(request, media_type);
-    if (!body) return body.take_error();
-    invoke.body = std::move(body).value();
+    invoke.body = VEXU_TRY(read_body(request, media_type));
     invoke.headers = std::move(request.headers);
     return invoke;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace vexu::commands {
 namespace {
 
@@ -55,9 +57,7 @@ std::optional<std::string> media_type_essence(std::string_view text) {
     if (type == 0 || type >= text.size() || text[type] != '/') return std::nullopt;
     std::size_t subtype = token_length(text.substr(type + 1));
     if (subtype == 0) return std::nullopt;
-    std::string essence(text.substr(0, type + 1 + subtype));
-    std::transform(essence.begin(), essence.end(), essence.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::string essence = ascii_lowercase(text.substr(0, type + 1 + subtype));
     text.remove_prefix(type + 1 + subtype);
     skip_spaces(text);
     while (!text.empty()) {

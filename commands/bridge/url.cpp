@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace vexu::commands {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -22,7 +22,7 @@ bool is_forbidden(char c) {
 // which no host that the bridge compares with can hold.
 bool is_forbidden_in_host(char c) { return std::string_view("#/:?@[]\\^|{}`").find(c) != std::string_view::npos; }
 
-bool is_hex(char c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
+bool is_hex(char c) { return is_digit(c) || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f'); }
 
 bool valid_port(std::string_view port) {
     if (port.empty()) return true;
@@ -51,8 +51,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
     if (colon >= text.size() || text[colon] != ':') return std::nullopt;
 
     ParsedUrl url;
-    url.scheme.assign(text.substr(0, colon));
-    std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(), lower);
+    url.scheme = ascii_lowercase(text.substr(0, colon));
     std::string_view rest = text.substr(colon + 1);
 
     if (rest.substr(0, 2) == "//") {
@@ -67,8 +66,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
             authority = authority.substr(0, port_colon);
         }
         if (!valid_host(authority)) return std::nullopt;
-        url.host.assign(authority);
-        std::transform(url.host.begin(), url.host.end(), url.host.begin(), lower);
+        url.host = ascii_lowercase(authority);
     }
     url.path.assign(rest.substr(0, std::min(rest.find_first_of("?#"), rest.size())));
     return url;

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "commands/utf8_path.h"
+#include "base/utf8_path.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
 
@@ -10,7 +10,7 @@ namespace vexu::commands {
 
 Result<void> HttpGroup::initialise(HostServices& services) {
     auto base = platform::known_folder(platform::KnownFolder::LocalAppData);
-    if (!base) return make_error("failed to resolve the local application data folder");
+    if (!base) return make_error("failed to resolve the local application data folder: " + base.error().message);
     std::filesystem::path folder = *base / services.identifier();
 
     std::error_code error;
@@ -20,9 +20,7 @@ Result<void> HttpGroup::initialise(HostServices& services) {
     cookie_path_ = folder / ".cookies";
     // Read and append, created empty when missing. The stored list is kept for the group's fetch commands; a
     // list that cannot be read only means an empty jar.
-    auto cookies = platform::open_append_file(cookie_path_);
-    if (!cookies) return make_error(utf8_text(cookie_path_) + ": " + cookies.error().message);
-    cookies_ = std::move(cookies).value();
+    cookies_ = VEXU_TRY(platform::open_append_file(cookie_path_));
     return {};
 }
 

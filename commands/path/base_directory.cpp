@@ -47,9 +47,7 @@ Result<std::filesystem::path> known(KnownFolder folder) {
 // An App… folder: the program's own folder below a known folder. The bases follow the Windows table, so that a
 // folder named by its number means the same on every system: AppData roams like Data, AppCache is local data.
 Result<std::filesystem::path> app_folder(KnownFolder base, std::string_view identifier) {
-    auto path = known(base);
-    if (!path) return path;
-    return *path / identifier;
+    return VEXU_TRY(known(base)) / identifier;
 }
 
 Result<std::filesystem::path> resource_folder() {
@@ -84,11 +82,7 @@ Result<std::filesystem::path> resolve_base_directory(BaseDirectory directory, st
         case BaseDirectory::AppData: return app_folder(KnownFolder::RoamingAppData, identifier);
         case BaseDirectory::AppLocalData: return app_folder(KnownFolder::LocalAppData, identifier);
         case BaseDirectory::AppCache: return app_folder(KnownFolder::LocalAppData, identifier);
-        case BaseDirectory::AppLog: {
-            auto path = app_folder(KnownFolder::LocalAppData, identifier);
-            if (!path) return path;
-            return *path / "logs";
-        }
+        case BaseDirectory::AppLog: return VEXU_TRY(app_folder(KnownFolder::LocalAppData, identifier)) / "logs";
         case BaseDirectory::Desktop: return known(KnownFolder::Desktop);
         case BaseDirectory::Executable: return known(KnownFolder::Executable);
         case BaseDirectory::Font: return known(KnownFolder::Font);

@@ -8,18 +8,14 @@
 #include "commands/path/base_directory.h"
 #include "commands/path/path_script.js.h"
 #include "commands/text_checks.h"
-#include "commands/utf8_path.h"
+#include "base/text.h"
+#include "base/utf8_path.h"
 #include "base/unicode.h"
 #include "platform/os_error.h"
 #include "platform/path_rules.h"
 
 namespace vexu::commands {
 namespace {
-
-void replace_all(std::string& text, std::string_view marker, std::string_view value) {
-    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
-        text.replace(at, marker.size(), value);
-}
 
 // A path as the page receives it. Names on disk need not be UTF-8; such a path cannot travel as JSON text.
 Result<Json> path_text(std::string path) {
@@ -118,8 +114,9 @@ Result<Json> is_absolute(const Arguments& args, std::string_view) {
 
 std::string PathGroup::page_script() const {
     std::string script(embedded::path_page_script());
-    replace_all(script, "__TEMPLATE_sep__", Json(std::string(platform::path_separator())).dump());
-    replace_all(script, "__TEMPLATE_delimiter__", Json(std::string(platform::path_list_delimiter())).dump());
+    script = replace_all(std::move(script), "__TEMPLATE_sep__", Json(std::string(platform::path_separator())).dump());
+    script = replace_all(std::move(script), "__TEMPLATE_delimiter__",
+                         Json(std::string(platform::path_list_delimiter())).dump());
     return script;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/text.h"
 #include "base/unicode.h"
 #include "platform/charset.h"
 
@@ -104,9 +105,7 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
 std::optional<std::string> encoding_for_label(std::string_view label) {
     while (!label.empty() && is_label_space(label.front())) label.remove_prefix(1);
     while (!label.empty() && is_label_space(label.back())) label.remove_suffix(1);
-    std::string lower(label);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii_lowercase(label);
     for (const auto& group : kLabels)
         for (auto candidate : group.labels)
             if (candidate == lower) return std::string(group.encoding);

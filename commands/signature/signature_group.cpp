@@ -4,7 +4,7 @@
 
 #include "commands/bridge/arguments.h"
 #include "commands/text_checks.h"
-#include "commands/utf8_path.h"
+#include "base/utf8_path.h"
 #include "platform/code_signature.h"
 
 namespace vexu::commands {

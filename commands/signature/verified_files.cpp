@@ -1,6 +1,6 @@
 #include "commands/signature/verified_files.h"
 
-#include "commands/utf8_path.h"
+#include "base/utf8_path.h"
 
 namespace vexu::commands {
 namespace {

@@ -8,22 +8,13 @@
 #include <mutex>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/system_proxy.h"
 
 namespace vexu::commands::upload {
 namespace {
 
 constexpr int kMaxRedirects = 9;
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
-}
 
 void initialise_curl() {
     // libcurl here is built thread-safe, so its global set-up may run from whichever thread sends first.
@@ -83,8 +74,7 @@ Result<Address> parse_address(const std::string& text, AddressError& why) {
         address.port = std::atoi(port);
         curl_free(port);
     }
-    std::transform(address.host.begin(), address.host.end(), address.host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    address.host = ascii_lowercase(address.host);
     if (address.scheme != "http" && address.scheme != "https") {
         why = AddressError::scheme;
         return make_error("URL scheme is not allowed");
@@ -106,8 +96,8 @@ bool is_redirect_status(long status) {
 
 // Headers that carry the caller's credentials; they do not follow a redirect to another origin.
 bool is_credential_header(std::string_view name) {
-    return equal_ignoring_case(name, "authorization") || equal_ignoring_case(name, "cookie") ||
-           equal_ignoring_case(name, "proxy-authorization");
+    return equal_ignoring_ascii_case(name, "authorization") || equal_ignoring_ascii_case(name, "cookie") ||
+           equal_ignoring_ascii_case(name, "proxy-authorization");
 }
 
 }  // namespace
@@ -163,7 +153,7 @@ struct HttpClient::Connection {
         std::string_view line(data, size * count);
         if (line.starts_with("HTTP/")) {
             connection.location_seen = false;
-        } else if (starts_with_ignoring_case(line, "location:")) {
+        } else if (starts_with_ignoring_ascii_case(line, "location:")) {
             connection.location_seen = true;
         } else if (line == "\r\n" || line == "\n") {
             long status = 0;
@@ -301,8 +291,8 @@ Result<void> HttpClient::send(const HttpRequest& request, ResponseReceiver& rece
         bool accept_given = false;
         bool type_given = false;
         for (const auto& [name, value] : headers) {
-            accept_given |= equal_ignoring_case(name, "accept");
-            type_given |= equal_ignoring_case(name, "content-type");
+            accept_given |= equal_ignoring_ascii_case(name, "accept");
+            type_given |= equal_ignoring_ascii_case(name, "content-type");
             // "Name:" would make libcurl drop the header; "Name;" sends it with an empty value.
             add(value.empty() ? name + ";" : name + ": " + value);
         }

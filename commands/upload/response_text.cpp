@@ -1,8 +1,8 @@
 #include "commands/upload/response_text.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "base/text.h"
 #include "commands/shell/output_encoding.h"
 
 namespace vexu::commands::upload {
@@ -15,10 +15,7 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-bool is_charset(std::string_view name) {
-    return name.size() == 7 && std::equal(name.begin(), name.end(), "charset",
-                                          [](unsigned char a, char b) { return std::tolower(a) == b; });
-}
+bool is_charset(std::string_view name) { return equal_ignoring_ascii_case(name, "charset"); }
 
 // The charset parameter of a media type, or "".
 std::string_view charset_of(std::string_view content_type) {

@@ -4,9 +4,9 @@
 
 #include "commands/bridge/arguments.h"
 #include "commands/text_checks.h"
-#include "commands/utf8_path.h"
 #include "commands/trust/trust_anchors.h"
 #include "commands/upload/download.h"
+#include "base/utf8_path.h"
 
 namespace vexu::commands {
 

@@ -102,7 +102,7 @@ Checked<IndirectData> read_indirect_data(const PKCS7* p7) {
 // The Authenticode image digest: every byte of the file except the CheckSum, the certificate-table entry and
 // the certificate table. The reader has made sure that the table ends the file; the bytes after it are digested all
 // the same, so that the digest does not rest on that check alone.
-Checked<std::vector<std::uint8_t>> image_digest(ByteSource& source, const PeSignatureLayout& layout,
+Checked<std::vector<std::uint8_t>> image_digest(pe::ByteSource& source, const PeSignatureLayout& layout,
                                                 const EVP_MD* type) {
     MdCtxPtr context(EVP_MD_CTX_new());
     if (!context || !EVP_DigestInit_ex(context.get(), type, nullptr))
@@ -156,7 +156,7 @@ int code_signing_purpose() {
 
 }  // namespace
 
-std::optional<SignatureRejection> chain_rejection_by_roots(const SignerChain& chain, const TrustedRoots& roots) {
+Checked<void> judge_chain_by_roots(const SignerChain& chain, const TrustedRoots& roots) {
     X509StorePtr store = roots.store(chain.signed_at ? &*chain.signed_at : nullptr);
     X509StoreCtxPtr context(X509_STORE_CTX_new());
     if (!store || !context || !X509_STORE_set_purpose(store.get(), code_signing_purpose()) ||
@@ -167,7 +167,7 @@ std::optional<SignatureRejection> chain_rejection_by_roots(const SignerChain& ch
         return reject(SignatureProblem::Untrusted,
                       X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get())));
     }
-    return std::nullopt;
+    return {};
 }
 
 namespace {
@@ -296,8 +296,7 @@ std::vector<std::string> publisher_names(X509* signer) {
     return names;
 }
 
-std::optional<SignatureRejection> check_signer(PKCS7* p7, const IndirectData& data,
-                                               const CodeSignatureExpectation& expectation) {
+Checked<void> check_signer(PKCS7* p7, const IndirectData& data, const CodeSignatureExpectation& expectation) {
     STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7);
     if (sk_PKCS7_SIGNER_INFO_num(signers) != 1)
         return reject(SignatureProblem::Malformed, "the signature must have exactly one signer");
@@ -314,23 +313,22 @@ std::optional<SignatureRejection> check_signer(PKCS7* p7, const IndirectData& da
     }
 
     const SignerChain chain{signer, p7->d.sign->cert, counter_signature_time(p7, signer_info, *expectation.roots)};
-    if (auto untrusted = judge_signer_chain(chain, *expectation.roots)) return untrusted;
+    VEXU_TRY(judge_signer_chain(chain, *expectation.roots));
 
     const std::vector<std::string> names = publisher_names(signer);
     if (std::find(names.begin(), names.end(), expectation.publisher) == names.end())
         return reject(SignatureProblem::WrongPublisher, "\"" + (names.empty() ? std::string() : names.front()) +
                                                             "\", not by the expected publisher \"" +
                                                             std::string(expectation.publisher) + "\"");
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::optional<SignatureRejection> check_authenticode(ByteSource& source, const CodeSignatureExpectation& expectation) {
-    auto layout = read_pe_signature(source);
-    if (!layout.ok()) return layout.error();
+Checked<void> check_authenticode(pe::ByteSource& source, const CodeSignatureExpectation& expectation) {
+    const PeSignatureLayout layout = VEXU_TRY(read_pe_signature(source));
 
-    const std::vector<std::uint8_t>& signature = layout.value().signature;
+    const std::vector<std::uint8_t>& signature = layout.signature;
     const std::uint8_t* cursor = signature.data();
     Pkcs7Ptr p7(d2i_PKCS7(nullptr, &cursor, long(signature.size())));
     if (!p7) {
@@ -341,15 +339,12 @@ std::optional<SignatureRejection> check_authenticode(ByteSource& source, const C
     // data that can be changed without breaking the signature, as Windows' padding check also holds.
     if (std::any_of(cursor, signature.data() + signature.size(), [](std::uint8_t byte) { return byte != 0; }))
         return reject(SignatureProblem::Malformed, "the certificate table's padding is not zero");
-    auto data = read_indirect_data(p7.get());
-    if (!data.ok()) return data.error();
+    const IndirectData data = VEXU_TRY(read_indirect_data(p7.get()));
 
-    auto digest = image_digest(source, layout.value(), data.value().digest_type);
-    if (!digest.ok()) return digest.error();
-    if (digest.value() != data.value().digest)
+    if (VEXU_TRY(image_digest(source, layout, data.digest_type)) != data.digest)
         return reject(SignatureProblem::Mismatch, "the program's contents differ from the signed digest");
 
-    return check_signer(p7.get(), data.value(), expectation);
+    return check_signer(p7.get(), data, expectation);
 }
 
 }  // namespace vexu::platform::signature

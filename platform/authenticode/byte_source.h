@@ -4,11 +4,18 @@
 #include <cstring>
 #include <span>
 
-#include "platform/code_signature.h"
+#include "base/result.h"
 
-namespace vexu::platform::signature {
+namespace vexu::platform::pe {
 
-// Random access to the bytes of the program being checked: a file on disk, or memory for the fuzzer.
+// The little-endian fields that the headers of a program file are made of.
+inline std::uint16_t le16(const std::uint8_t* bytes) { return std::uint16_t(bytes[0] | bytes[1] << 8); }
+inline std::uint32_t le32(const std::uint8_t* bytes) {
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
+}
+
+// Random access to the bytes of a program file: a file on disk, or memory for a file read whole or the fuzzer.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
@@ -31,12 +38,4 @@ private:
     std::span<const std::uint8_t> bytes_;
 };
 
-// A value, or the reason the file is rejected.
-template <class T>
-using Checked = Result<T, SignatureRejection>;
-
-inline SignatureRejection reject(SignatureProblem problem, std::string detail = {}) {
-    return SignatureRejection{problem, std::move(detail)};
-}
-
-}  // namespace vexu::platform::signature
+}  // namespace vexu::platform::pe

@@ -1,16 +1,13 @@
 #include "platform/code_signature.h"
 
+#include "base/utf8_path.h"
 #include "platform/authenticode/authenticode.h"
 #include "platform/authenticode/program_file.h"
 
 namespace vexu::platform {
 namespace {
 
-// The path as UTF-8 on every system; string() would give Windows' ANSI code page.
-std::string quoted(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return "`" + std::string(text.begin(), text.end()) + "`";
-}
+std::string quoted(const std::filesystem::path& path) { return "`" + utf8_text(path) + "`"; }
 
 }  // namespace
 
@@ -39,8 +36,8 @@ Result<FileIdentity> verify_code_signature(const std::filesystem::path& path,
     auto before = file.value()->identity();
     if (!before) return unreadable(before.error().message);
 
-    if (auto rejection = signature::check_authenticode(*file.value(), expectation))
-        return make_error(signature_rejection_text(path, *rejection));
+    if (auto checked = signature::check_authenticode(*file.value(), expectation); !checked)
+        return make_error(signature_rejection_text(path, checked.error()));
 
     // Any write during the check shows in the file's change time, where the system lets anyone write at all.
     auto after = file.value()->identity();

@@ -4,7 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/authenticode/byte_source.h"
+#include "platform/authenticode/checked.h"
+#include "platform/authenticode/pe_headers.h"
 
 namespace vexu::platform::signature {
 
@@ -26,7 +27,7 @@ inline constexpr std::uint64_t kMaxCertificateTable = 64 << 20;
 // Reads the headers of a Windows program and its certificate table, which must end the file, start on 8 bytes and
 // hold the signature alone, padded with zeros to 8 bytes, and be no larger than `table_limit`. Every offset and size
 // is checked against the file before it is used, and the table is read in one read.
-Checked<PeSignatureLayout> read_pe_signature(ByteSource& source, std::uint64_t table_limit = kMaxCertificateTable);
+Checked<PeSignatureLayout> read_pe_signature(pe::ByteSource& source, std::uint64_t table_limit = kMaxCertificateTable);
 
 // The CheckSum of the optional header for the whole program file `file`, whose own CheckSum field holds zero.
 std::uint32_t pe_checksum(std::span<const std::uint8_t> file);

@@ -11,7 +11,7 @@ namespace vexu::platform::signature {
 // The program file a signature check reads, opened by the back end of the system it runs on. What is opened is
 // the name's own entry: a link, or on Windows a reparse point, is refused rather than followed, and so is anything
 // but a regular file. Where the system can, no one may write to the file while it is open.
-class ProgramFile : public ByteSource {
+class ProgramFile : public pe::ByteSource {
 public:
     // Fails with the reason the file cannot be read, which completes "failed to read `P`: ".
     static Result<std::unique_ptr<ProgramFile>> open(const std::filesystem::path& path);

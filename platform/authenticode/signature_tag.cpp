@@ -7,8 +7,6 @@
 namespace vexu::platform {
 namespace {
 
-constexpr std::uint64_t kCertificateEntryHeader = 8;
-
 std::string refusal_text(const SignatureRejection& rejection) {
     switch (rejection.problem) {
         case SignatureProblem::NotWindowsProgram: return "not a PE program file";
@@ -30,7 +28,7 @@ std::optional<std::string> read_signature_tag(const std::filesystem::path& progr
 Result<std::vector<std::uint8_t>> retag_signed_program(std::span<const std::uint8_t> program,
                                                        std::optional<std::string_view> text) {
     // The table must be as the signature check takes it, so that the re-tagged program is one it still accepts.
-    signature::MemorySource source(program);
+    pe::MemorySource source(program);
     auto layout = signature::read_pe_signature(source);
     if (!layout.ok()) return make_error(refusal_text(layout.error()));
 
@@ -38,7 +36,7 @@ Result<std::vector<std::uint8_t>> retag_signed_program(std::span<const std::uint
     auto der =
         signature::with_tag_value(layout.value().signature, text ? std::optional(std::span(value)) : std::nullopt);
     if (!der) return make_error("the program's signature cannot carry a tag: " + der.error().message);
-    if (text && kCertificateEntryHeader + der->size() > kTaggedTableLimit)
+    if (text && pe::kCertificateHeaderSize + der->size() > kTaggedTableLimit)
         return make_error("the program's signature is too large for the program to read a tag from it");
     return signature::with_signature(program, layout.value(), *der);
 }

@@ -5,9 +5,8 @@
 #include <ctime>
 #include <optional>
 
-#include "platform/authenticode/byte_source.h"
+#include "platform/authenticode/checked.h"
 #include "platform/authenticode/trusted_roots.h"
-#include "platform/code_signature.h"
 
 namespace vexu::platform::signature {
 
@@ -18,13 +17,13 @@ struct SignerChain {
     std::optional<std::time_t> signed_at;  // the time of a verified counter-signature
 };
 
-// Whether the chain is trusted for code signing as the system the program runs on judges it: nothing when it is,
-// else the reason, SignatureProblem::Untrusted. Each back end has its own (on Windows the system's chain engine and
-// Authenticode policy, elsewhere the roots below).
-std::optional<SignatureRejection> judge_signer_chain(const SignerChain& chain, const TrustedRoots& roots);
+// Whether the chain is trusted for code signing as the system the program runs on judges it, or the reason,
+// SignatureProblem::Untrusted. Each back end has its own (on Windows the system's chain engine and Authenticode policy,
+// elsewhere the roots below).
+Checked<void> judge_signer_chain(const SignerChain& chain, const TrustedRoots& roots);
 
 // The chain judged against `roots` alone by OpenSSL, for code signing, at the counter-signature's time when there
 // is one.
-std::optional<SignatureRejection> chain_rejection_by_roots(const SignerChain& chain, const TrustedRoots& roots);
+Checked<void> judge_chain_by_roots(const SignerChain& chain, const TrustedRoots& roots);
 
 }  // namespace vexu::platform::signature

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/utf8_path.h"
 #include "platform/os_error.h"
 
 namespace vexu::platform {
@@ -23,7 +24,7 @@ private:
 Result<std::unique_ptr<AppendFile>> open_append_file(const std::filesystem::path& path) {
     // "e" closes it on exec, so that started programs never see it.
     std::FILE* file = std::fopen(path.c_str(), "a+e");
-    if (!file) return make_error(last_os_error_text());
+    if (!file) return last_os_failure_of("cannot open `" + utf8_text(path) + "` for appending");
     return std::unique_ptr<AppendFile>(std::make_unique<StdioAppendFile>(file));
 }
 

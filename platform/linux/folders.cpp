@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace vexu::platform {
@@ -59,9 +60,7 @@ std::optional<std::filesystem::path> user_dir(const std::string& key) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::filesystem::path> known_folder(KnownFolder folder) {
+std::optional<std::filesystem::path> find_folder(KnownFolder folder) {
     switch (folder) {
         case KnownFolder::LocalAppData: return xdg_base("XDG_DATA_HOME", ".local/share");
         case KnownFolder::RoamingAppData: return xdg_base("XDG_CONFIG_HOME", ".config");
@@ -77,13 +76,43 @@ std::optional<std::filesystem::path> known_folder(KnownFolder folder) {
         case KnownFolder::Home: return home();
         case KnownFolder::Executable: return xdg_base("XDG_BIN_HOME", ".local/bin");
         case KnownFolder::Font: {
-            auto data = known_folder(KnownFolder::LocalAppData);
+            auto data = find_folder(KnownFolder::LocalAppData);
             if (!data) return std::nullopt;
             return *data / "fonts";
         }
         case KnownFolder::Runtime: return env_path("XDG_RUNTIME_DIR");
     }
     return std::nullopt;
+}
+
+// What the folder is read from, for the text that says it names none.
+std::string_view source_of(KnownFolder folder) {
+    switch (folder) {
+        case KnownFolder::LocalAppData:
+        case KnownFolder::Font: return "XDG_DATA_HOME or HOME";
+        case KnownFolder::RoamingAppData: return "XDG_CONFIG_HOME or HOME";
+        case KnownFolder::Cache: return "XDG_CACHE_HOME or HOME";
+        case KnownFolder::Music: return "XDG_MUSIC_DIR in user-dirs.dirs";
+        case KnownFolder::Documents: return "XDG_DOCUMENTS_DIR in user-dirs.dirs";
+        case KnownFolder::Downloads: return "XDG_DOWNLOAD_DIR in user-dirs.dirs";
+        case KnownFolder::Pictures: return "XDG_PICTURES_DIR in user-dirs.dirs";
+        case KnownFolder::Public: return "XDG_PUBLICSHARE_DIR in user-dirs.dirs";
+        case KnownFolder::Videos: return "XDG_VIDEOS_DIR in user-dirs.dirs";
+        case KnownFolder::Desktop: return "XDG_DESKTOP_DIR in user-dirs.dirs";
+        case KnownFolder::Templates: return "XDG_TEMPLATES_DIR in user-dirs.dirs";
+        case KnownFolder::Home: return "HOME";
+        case KnownFolder::Executable: return "XDG_BIN_HOME or HOME";
+        case KnownFolder::Runtime: return "XDG_RUNTIME_DIR";
+    }
+    return "nothing";
+}
+
+}  // namespace
+
+Result<std::filesystem::path> known_folder(KnownFolder folder) {
+    if (auto path = find_folder(folder)) return *std::move(path);
+    return make_error("no `" + std::string(known_folder_name(folder)) + "` folder: " + std::string(source_of(folder)) +
+                      " names no absolute folder");
 }
 
 std::filesystem::path temp_directory() {

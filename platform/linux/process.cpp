@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/process_system.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
+#include "base/utf8_path.h"
 #include "platform/folders.h"
 #include "platform/linux/descriptor.h"
 #include "platform/os_error.h"
@@ -22,7 +21,23 @@
 extern char** environ;
 
 namespace vexu::platform {
+
+namespace system {
+
+// The host's ends of a started child's pipes; absent for streams that go to the null device.
+struct Child {
+    pid_t pid = -1;
+    Descriptor input;
+    Descriptor output;
+    Descriptor error_output;
+};
+
+}  // namespace system
+
 namespace {
+
+using system::Child;
+using system::Session;
 
 struct Pipe {
     Descriptor read;
@@ -36,22 +51,17 @@ Result<Pipe> make_pipe() {
     return Pipe{Descriptor(fds[0]), Descriptor(fds[1])};
 }
 
-std::vector<std::string> split_path_variable(std::string_view value) {
-    std::vector<std::string> folders;
+std::vector<std::filesystem::path> split_path_variable(std::string_view value) {
+    std::vector<std::filesystem::path> folders;
     std::size_t start = 0;
     while (start <= value.size()) {
         std::size_t end = value.find(':', start);
         if (end == std::string_view::npos) end = value.size();
         // An empty entry means the current directory to a shell; a program of ours never searches there.
-        if (end > start) folders.emplace_back(value.substr(start, end - start));
+        if (end > start) folders.push_back(utf8_path(value.substr(start, end - start)));
         start = end + 1;
     }
     return folders;
-}
-
-bool is_program_file(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The environment as "NAME=value" texts, in the order the host holds them, with the options applied.
@@ -100,35 +110,26 @@ private:
     posix_spawnattr_t attributes_;
 };
 
-enum class Session { Same, New };
+ProcessEnd end_from_status(int status) {
+    if (WIFEXITED(status)) return ProcessEnd{WEXITSTATUS(status), std::nullopt};
+    if (WIFSIGNALED(status)) return ProcessEnd{std::nullopt, WTERMSIG(status)};
+    return ProcessEnd{};
+}
 
-// The host's ends of a started child's pipes; absent for streams that go to the null device.
-struct Started {
-    pid_t pid = -1;
-    Descriptor input;
-    Descriptor output;
-    Descriptor error_output;
-};
+}  // namespace
 
-Result<Started> spawn(const ProcessOptions& options, Session session) {
-    auto program = VEXU_TRY(find_program(options));
+namespace system {
 
+void ChildDeleter::operator()(Child* child) const { delete child; }
+
+Result<ChildPtr> spawn(const std::filesystem::path& program, const ProcessOptions& options, Session session) {
     SpawnActions actions;
     SpawnAttributes attributes;
-    Started started;
+    ChildPtr started(new Child);
     // The child ends of the pipes stay open here until the child holds its own copies.
     std::array<Descriptor, 3> child_ends;
     if (options.streams == StandardStreams::Pipes) {
-        auto input = make_pipe();
-        auto output = make_pipe();
-        auto error_output = make_pipe();
-        if (!input) return input.take_error();
-        if (!output) return output.take_error();
-        if (!error_output) return error_output.take_error();
-        child_ends = {std::move(input->read), std::move(output->write), std::move(error_output->write)};
-        started.input = std::move(input->write);
-        started.output = std::move(output->read);
-        started.error_output = std::move(error_output->read);
+        child_ends = VEXU_TRY(make_stream_pipes(*started, make_pipe, make_pipe));
         for (int stream = 0; stream < 3; ++stream)
             ::posix_spawn_file_actions_adddup2(actions.get(), child_ends[stream].get(), stream);
     } else {
@@ -162,16 +163,52 @@ Result<Started> spawn(const ProcessOptions& options, Session session) {
     auto envp = pointers(environment_texts);
 
     int failed =
-        ::posix_spawn(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+        ::posix_spawn(&started->pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
     if (failed != 0) return make_error(os_error_text(failed));
     return started;
 }
 
-// Reads both outputs together until each has reached end-of-file, so that a full pipe never stalls the child.
-void read_outputs(Descriptor& output, Descriptor& error_output, const std::function<void(int, ProcessBytes)>& sink) {
-    std::array<Descriptor*, 2> streams{&output, &error_output};
+std::uint32_t process_id(const Child& child) { return static_cast<std::uint32_t>(child.pid); }
+
+void close_input(Child& child) { child.input.reset(); }
+
+Result<void> write_input(Child& child, const std::vector<std::uint8_t>& bytes) {
+    if (!child.input) return make_error(os_error_text(EPIPE));
+
+    // A child that has closed its input would end the host with SIGPIPE; the signal is held back on this
+    // thread and taken away again, so that the write reports EPIPE instead.
+    sigset_t pipe_signal;
+    sigset_t previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    std::size_t written = 0;
+    int failure = 0;
+    while (written < bytes.size()) {
+        ssize_t done = ::write(child.input.get(), bytes.data() + written, bytes.size() - written);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        written += static_cast<std::size_t>(done);
+    }
+    if (failure == EPIPE) {
+        timespec now{0, 0};
+        while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (failure != 0) return make_error(os_error_text(failure));
+    return {};
+}
+
+// Whether the child has ended shows only in its outputs' closing here: a program it started that holds them keeps
+// the reading going.
+void read_outputs(Child& child, ReadUntil, const std::function<void(int, ProcessBytes)>& sink) {
+    std::array<Descriptor*, 2> streams{&child.output, &child.error_output};
     std::array<std::uint8_t, 16384> buffer;
-    while (output || error_output) {
+    while (child.output || child.error_output) {
         std::array<pollfd, 2> waiting{};
         nfds_t count = 0;
         std::array<int, 2> which{};
@@ -196,161 +233,57 @@ void read_outputs(Descriptor& output, Descriptor& error_output, const std::funct
             sink(which[slot], ProcessBytes(buffer.begin(), buffer.begin() + got));
         }
     }
+    child.output.reset();
+    child.error_output.reset();
 }
 
-ProcessEnd end_from_status(int status) {
-    if (WIFEXITED(status)) return ProcessEnd{WEXITSTATUS(status), std::nullopt};
-    if (WIFSIGNALED(status)) return ProcessEnd{std::nullopt, WTERMSIG(status)};
-    return ProcessEnd{};
+void await_end(Child& child) {
+    siginfo_t info{};
+    while (::waitid(P_PID, child.pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
 }
 
-ProcessEnd wait_for(pid_t pid) {
+ProcessEnd wait_for_end(Child& child) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
     return end_from_status(status);
 }
 
-}  // namespace
+Result<void> kill(Child& child) {
+    if (::kill(child.pid, SIGKILL) != 0) return make_error(last_os_error_text());
+    return {};
+}
 
-Result<std::filesystem::path> find_program(const ProcessOptions& options) {
-    // A path is taken from the host's current directory, not from the child's working directory.
-    if (options.program.find('/') != std::string::npos) {
-        std::error_code error;
-        auto path = std::filesystem::absolute(options.program, error);
-        return error ? std::filesystem::path(options.program) : path;
-    }
-    if (options.program.empty()) return make_error("program not found");
+bool has_folder_part(std::string_view program) { return program.find('/') != std::string_view::npos; }
 
+std::filesystem::path program_file_name(std::string_view program) { return utf8_path(program); }
+
+bool is_program_file(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<std::filesystem::path> new_path_folders(const ProcessOptions& options) {
+    auto path = options.variables.find("PATH");
+    if (path == options.variables.end()) return {};
+    return split_path_variable(path->second);
+}
+
+// The folder of the running program holds the command interpreter's stand-in.
+std::vector<std::filesystem::path> system_program_folders() {
     std::vector<std::filesystem::path> folders;
-    auto new_path = options.variables.find("PATH");
-    if (new_path != options.variables.end())
-        for (auto& folder : split_path_variable(new_path->second)) folders.emplace_back(folder);
     if (auto own = executable_path()) folders.push_back(own->parent_path());
     for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin"}) folders.emplace_back(folder);
-    if (const char* host_path = std::getenv("PATH"))
-        for (auto& folder : split_path_variable(host_path)) folders.emplace_back(folder);
-
-    for (const auto& folder : folders) {
-        auto candidate = folder / options.program;
-        if (is_program_file(candidate)) return candidate;
-    }
-    return make_error("program not found");
+    return folders;
 }
 
-std::optional<std::filesystem::path> find_on_path(std::string_view name) {
+std::vector<std::filesystem::path> host_path_folders() {
     const char* path = std::getenv("PATH");
-    for (auto& folder : split_path_variable(path ? path : "")) {
-        auto candidate = std::filesystem::path(folder) / name;
-        if (is_program_file(candidate)) return candidate;
-    }
-    return std::nullopt;
+    return split_path_variable(path ? path : "");
 }
 
-Result<ProcessOutput> run_and_collect(const ProcessOptions& options) {
-    auto started = VEXU_TRY(spawn(options, Session::Same));
-    // The child reads end-of-file from its input at once.
-    started.input.reset();
-
-    ProcessOutput result;
-    read_outputs(started.output, started.error_output, [&](int stream, ProcessBytes bytes) {
-        auto& target = stream == 0 ? result.standard_output : result.standard_error;
-        target.insert(target.end(), bytes.begin(), bytes.end());
-    });
-    result.end = wait_for(started.pid);
-    return result;
-}
-
-Result<std::uint32_t> start_detached(const ProcessOptions& options) {
-    auto started = VEXU_TRY(spawn(options, Session::New));
-    return static_cast<std::uint32_t>(started.pid);
-}
-
-struct ChildProcess::State {
-    pid_t pid = -1;
-    std::mutex mutex;
-    Descriptor input;    // guarded by mutex
-    bool ended = false;  // guarded by mutex: once set, the pid may belong to another process
-    std::thread reader;
-};
-
-ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
-
-Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessOptions& options, ChildEvents events) {
-    auto started = VEXU_TRY(spawn(options, Session::Same));
-
-    auto state = std::make_unique<State>();
-    state->pid = started.pid;
-    state->input = std::move(started.input);
-    State* shared = state.get();
-    state->reader = std::thread([shared, output = std::move(started.output),
-                                 error_output = std::move(started.error_output), events = std::move(events)]() mutable {
-        read_outputs(output, error_output, [&](int stream, ProcessBytes bytes) {
-            (stream == 0 ? events.on_output : events.on_error_output)(std::move(bytes));
-        });
-        // Learn that the child has ended without reaping it, so that kill() never signals a reused pid.
-        siginfo_t info{};
-        while (::waitid(P_PID, shared->pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-        }
-        {
-            std::lock_guard lock(shared->mutex);
-            shared->ended = true;
-            shared->input.reset();
-        }
-        events.on_end(wait_for(shared->pid));
-    });
-    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(state)));
-}
-
-ChildProcess::~ChildProcess() {
-    (void)kill();
-    // The last owner may be the reader's own end report; a thread cannot wait for itself.
-    if (state_->reader.get_id() == std::this_thread::get_id())
-        state_->reader.detach();
-    else if (state_->reader.joinable())
-        state_->reader.join();
-}
-
-std::uint32_t ChildProcess::id() const { return static_cast<std::uint32_t>(state_->pid); }
-
-Result<void> ChildProcess::write_input(const ProcessBytes& bytes) {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->input) return make_error(os_error_text(EPIPE));
-
-    // A child that has closed its input would end the host with SIGPIPE; the signal is held back on this
-    // thread and taken away again, so that the write reports EPIPE instead.
-    sigset_t pipe_signal;
-    sigset_t previous;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-    std::size_t written = 0;
-    int failure = 0;
-    while (written < bytes.size()) {
-        ssize_t done = ::write(state_->input.get(), bytes.data() + written, bytes.size() - written);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            break;
-        }
-        written += static_cast<std::size_t>(done);
-    }
-    if (failure == EPIPE) {
-        timespec now{0, 0};
-        while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (failure != 0) return make_error(os_error_text(failure));
-    return {};
-}
-
-Result<void> ChildProcess::kill() {
-    std::lock_guard lock(state_->mutex);
-    if (state_->ended) return {};
-    if (::kill(state_->pid, SIGKILL) != 0) return make_error(last_os_error_text());
-    return {};
-}
+}  // namespace system
 
 Result<void> open_with_default_handler(std::string_view address) {
     // The desktop's opener is looked up on the user's PATH, so that a desktop that puts its own first is honoured.
@@ -361,8 +294,8 @@ Result<void> open_with_default_handler(std::string_view address) {
     options.arguments = {std::string(address)};
     // The handler it starts (a browser, a mail program) may run for hours; it must not hold our pipes.
     options.streams = StandardStreams::Null;
-    auto started = VEXU_TRY(spawn(options, Session::New));
-    ProcessEnd end = wait_for(started.pid);
+    auto child = VEXU_TRY(system::spawn(*opener, options, Session::New));
+    ProcessEnd end = system::wait_for_end(*child);
     if (end.code && *end.code == 0) return {};
     return make_error("xdg-open could not open " + std::string(address) +
                       (end.code ? " (exit code " + std::to_string(*end.code) + ")" : " (ended by a signal)"));

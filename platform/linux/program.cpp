@@ -19,7 +19,7 @@ Result<void> start_program_instance() {
     char* argv[] = {path.data(), nullptr};
     pid_t child = 0;
     int error = posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ);
-    if (error != 0) return make_error(os_error_text(error));
+    if (error != 0) return os_failure_of("cannot start `" + path + "`", error);
     return {};
 }
 

@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/registry_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,13 +39,6 @@ constexpr std::array<TypeName, 6> kTypeNames{{
     {RegistryValueType::Qword, "REG_QWORD"},
 }};
 
-std::string_view root_folder_name(RegistryRoot root) {
-    switch (root) {
-        case RegistryRoot::CurrentUser: return "HKEY_CURRENT_USER";
-    }
-    return {};
-}
-
 Error os_failure(int code) { return make_error(os_error_text(code)); }
 
 // Key and value names become file names, so a name must not step out of its folder or name a folder itself.
@@ -55,9 +48,8 @@ bool is_plain_name(std::string_view name) {
 }
 
 Result<std::filesystem::path> key_folder(RegistryRoot root, std::string_view subkey) {
-    auto config = known_folder(KnownFolder::RoamingAppData);
-    if (!config) return os_failure(ENOENT);
-    std::filesystem::path folder = *config / "registry" / root_folder_name(root);
+    auto config = VEXU_TRY(known_folder(KnownFolder::RoamingAppData));
+    std::filesystem::path folder = config / "registry" / system::registry_root_name(root);
     while (true) {
         auto end = subkey.find('\\');
         std::string_view component = subkey.substr(0, end);
@@ -119,39 +111,33 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
 
 }  // namespace
 
-Result<RegistryKey> RegistryKey::create_or_open(RegistryRoot root, std::string_view subkey,
-                                                const CreateKeyOptions& options) {
+void RegistryKey::StateDeleter::operator()(State* state) const { delete state; }
+
+Result<RegistryKey::StatePointer> system::open_key(RegistryRoot root, std::string_view subkey,
+                                                   const CreateKeyOptions& options) {
     auto folder = VEXU_TRY(key_folder(root, subkey));
     VEXU_TRY(make_folders(folder));
     // A key opened with every right must be one the user may change, as the system refuses such a key otherwise.
     int wanted = options.access == KeyAccess::All ? (R_OK | W_OK | X_OK) : (R_OK | X_OK);
     if (::access(folder.c_str(), wanted) != 0) return os_failure(errno);
-    return RegistryKey(std::make_unique<State>(State{std::move(folder), options.access}));
+    return RegistryKey::StatePointer(new RegistryKey::State{std::move(folder), options.access});
 }
 
-RegistryKey::RegistryKey(std::unique_ptr<State> state) : state_(std::move(state)) {}
-RegistryKey::RegistryKey(RegistryKey&&) noexcept = default;
-RegistryKey& RegistryKey::operator=(RegistryKey&&) noexcept = default;
-RegistryKey::~RegistryKey() { close(); }
-
-void RegistryKey::close() { state_.reset(); }
-
-Result<void> RegistryKey::set_value(std::string_view name, RegistryValueType type, std::span<const std::uint8_t> data) {
-    if (!state_) return os_failure(EBADF);
-    if (state_->access != KeyAccess::All) return os_failure(EACCES);
+Result<void> system::set_value(RegistryKey::State& key, std::string_view name, RegistryValueType type,
+                               std::span<const std::uint8_t> data) {
+    if (key.access != KeyAccess::All) return os_failure(EACCES);
     if (!is_plain_name(name)) return os_failure(EINVAL);
     std::string_view header = type_name(type);
     std::vector<std::uint8_t> file(header.begin(), header.end());
     file.push_back('\n');
     file.insert(file.end(), data.begin(), data.end());
-    return replace_file(state_->folder / name, file,
+    return replace_file(key.folder / name, file,
                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-Result<RegistryValue> RegistryKey::read_value(std::string_view name) const {
-    if (!state_) return os_failure(EBADF);
+Result<RegistryValue> system::read_value(const RegistryKey::State& key, std::string_view name) {
     if (!is_plain_name(name)) return os_failure(EINVAL);
-    auto file = VEXU_TRY(read_whole_file(state_->folder / name));
+    auto file = VEXU_TRY(read_whole_file(key.folder / name));
     return parse_value(file);
 }
 

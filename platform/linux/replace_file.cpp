@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/utf8_path.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
 
@@ -53,10 +54,8 @@ Result<void> fill_temporary(int fd, std::span<const std::uint8_t> data, std::fil
     return {};
 }
 
-}  // namespace
-
-Result<void> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> data,
-                          std::filesystem::perms permissions) {
+Result<void> write_and_rename(const std::filesystem::path& path, std::span<const std::uint8_t> data,
+                              std::filesystem::perms permissions) {
     std::filesystem::path temporary;
     int fd = -1;
     // A clash with another writer's temporary name is all but impossible; a few tries settle it.
@@ -85,6 +84,13 @@ Result<void> replace_file(const std::filesystem::path& path, std::span<const std
         ::close(folder_fd);
     }
     return {};
+}
+
+}  // namespace
+
+Result<void> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> data,
+                          std::filesystem::perms permissions) {
+    return failing_as("cannot replace `" + utf8_text(path) + "`", write_and_rename(path, data, permissions));
 }
 
 }  // namespace vexu::platform

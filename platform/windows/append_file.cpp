@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/utf8_path.h"
 #include "platform/os_error.h"
 
 namespace vexu::platform {
@@ -25,7 +26,7 @@ Result<std::unique_ptr<AppendFile>> open_append_file(const std::filesystem::path
     // the file meanwhile, as they may with a file opened by the C library.
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return make_error(last_os_error_text());
+    if (file == INVALID_HANDLE_VALUE) return last_os_failure_of("cannot open `" + utf8_text(path) + "` for appending");
     return std::unique_ptr<AppendFile>(std::make_unique<HandleAppendFile>(file));
 }
 

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "base/utf8_path.h"
 #include "platform/os_error.h"
 #include "platform/windows/handle.h"
 
@@ -17,6 +20,8 @@ std::int64_t nanoseconds(const FILETIME& time) {
     return nanoseconds(std::int64_t((std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime));
 }
 
+std::string identifying(const std::filesystem::path& path) { return "cannot identify `" + utf8_text(path) + "`"; }
+
 }  // namespace
 
 Result<FileIdentity> identify_file(const std::filesystem::path& path) {
@@ -25,12 +30,12 @@ Result<FileIdentity> identify_file(const std::filesystem::path& path) {
     windows::Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file) return make_error(last_os_error_text());
+    if (!file) return last_os_failure_of(identifying(path));
     BY_HANDLE_FILE_INFORMATION information{};
     FILE_BASIC_INFO basic{};
     if (!::GetFileInformationByHandle(file.get(), &information) ||
         !::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic))
-        return make_error(last_os_error_text());
+        return last_os_failure_of(identifying(path));
     return FileIdentity{
         information.dwVolumeSerialNumber,
         (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow,

@@ -5,18 +5,28 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <string>
 #include <vector>
+
+#include "platform/os_error.h"
 
 namespace vexu::platform {
 namespace {
 
-std::optional<std::filesystem::path> shell_folder(const KNOWNFOLDERID& id) {
+Error no_folder(KnownFolder folder, std::string_view reason) {
+    return failure_of("no `" + std::string(known_folder_name(folder)) + "` folder", reason);
+}
+
+Result<std::filesystem::path> shell_folder(KnownFolder folder, const KNOWNFOLDERID& id) {
     wchar_t* text = nullptr;
     const HRESULT result = ::SHGetKnownFolderPath(id, 0, nullptr, &text);
     // The buffer is the caller's to free even when the call fails.
-    std::optional<std::filesystem::path> path;
-    if (SUCCEEDED(result) && text != nullptr) path = std::filesystem::path(text);
+    const std::filesystem::path path(SUCCEEDED(result) && text != nullptr ? text : L"");
     ::CoTaskMemFree(text);
+    if (FAILED(result))
+        return no_folder(folder, os_error_text(HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result)
+                                                                                          : static_cast<int>(result)));
+    if (path.empty()) return no_folder(folder, "the system gave no path");
     return path;
 }
 
@@ -37,26 +47,25 @@ GetTempPathFunction get_temp_path() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> known_folder(KnownFolder folder) {
+Result<std::filesystem::path> known_folder(KnownFolder folder) {
     switch (folder) {
-        case KnownFolder::LocalAppData: return shell_folder(FOLDERID_LocalAppData);
-        case KnownFolder::RoamingAppData: return shell_folder(FOLDERID_RoamingAppData);
-        case KnownFolder::Cache: return shell_folder(FOLDERID_LocalAppData);
-        case KnownFolder::Music: return shell_folder(FOLDERID_Music);
-        case KnownFolder::Documents: return shell_folder(FOLDERID_Documents);
-        case KnownFolder::Downloads: return shell_folder(FOLDERID_Downloads);
-        case KnownFolder::Pictures: return shell_folder(FOLDERID_Pictures);
-        case KnownFolder::Public: return shell_folder(FOLDERID_Public);
-        case KnownFolder::Videos: return shell_folder(FOLDERID_Videos);
-        case KnownFolder::Desktop: return shell_folder(FOLDERID_Desktop);
-        case KnownFolder::Templates: return shell_folder(FOLDERID_Templates);
-        case KnownFolder::Home: return shell_folder(FOLDERID_Profile);
-        // Windows has no folder for the user's programs, fonts or run-time files.
+        case KnownFolder::LocalAppData: return shell_folder(folder, FOLDERID_LocalAppData);
+        case KnownFolder::RoamingAppData: return shell_folder(folder, FOLDERID_RoamingAppData);
+        case KnownFolder::Cache: return shell_folder(folder, FOLDERID_LocalAppData);
+        case KnownFolder::Music: return shell_folder(folder, FOLDERID_Music);
+        case KnownFolder::Documents: return shell_folder(folder, FOLDERID_Documents);
+        case KnownFolder::Downloads: return shell_folder(folder, FOLDERID_Downloads);
+        case KnownFolder::Pictures: return shell_folder(folder, FOLDERID_Pictures);
+        case KnownFolder::Public: return shell_folder(folder, FOLDERID_Public);
+        case KnownFolder::Videos: return shell_folder(folder, FOLDERID_Videos);
+        case KnownFolder::Desktop: return shell_folder(folder, FOLDERID_Desktop);
+        case KnownFolder::Templates: return shell_folder(folder, FOLDERID_Templates);
+        case KnownFolder::Home: return shell_folder(folder, FOLDERID_Profile);
         case KnownFolder::Executable:
         case KnownFolder::Font:
-        case KnownFolder::Runtime: return std::nullopt;
+        case KnownFolder::Runtime: break;
     }
-    return std::nullopt;
+    return no_folder(folder, "Windows has no folder for the user's programs, fonts or run-time files");
 }
 
 std::filesystem::path temp_directory() {

@@ -6,7 +6,8 @@
 namespace vexu::platform {
 namespace {
 
-std::u16string wide(std::string_view text) { return windows::path_from_utf8(text); }
+// The page's JSON always is valid UTF-8; anything else has its bad sequences replaced.
+std::u16string wide(std::string_view text) { return utf8_to_utf16_lossy(text); }
 
 // What comes back was made from UTF-8, so it holds no unpaired surrogate and converts whole.
 std::string narrow(std::u16string_view text) { return utf16_to_utf8_lossy(text); }

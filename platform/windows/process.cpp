@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/process_system.h"
 
 #include <windows.h>
 // After windows.h, which defines the types they use.
@@ -9,8 +9,6 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "platform/os_error.h"
 #include "platform/random.h"
@@ -19,9 +17,24 @@
 #include "platform/windows/wide.h"
 
 namespace vexu::platform {
+
+namespace system {
+
+// The host's ends of a started child's pipes; empty for streams that go to the null device.
+struct Child {
+    windows::Handle process;
+    std::uint32_t id = 0;
+    windows::Handle input;
+    windows::Handle output;
+    windows::Handle error_output;
+};
+
+}  // namespace system
+
 namespace {
 
-using windows::from_wide;
+using system::Child;
+using system::Session;
 using windows::Handle;
 using windows::to_wide;
 
@@ -73,11 +86,6 @@ std::vector<std::filesystem::path> split_path_variable(std::wstring_view value) 
     return folders;
 }
 
-bool is_program_file(const std::filesystem::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 std::optional<std::filesystem::path> system_folder(UINT (*query)(LPWSTR, UINT)) {
     std::vector<wchar_t> buffer(MAX_PATH);
     while (true) {
@@ -94,13 +102,6 @@ UINT windows_directory(LPWSTR buffer, UINT size) { return ::GetWindowsDirectoryW
 // The command interpreter reads its command by rules of its own, whatever name it was asked for by.
 bool is_interpreter(const std::filesystem::path& program) {
     return same_name(program.filename().wstring(), L"cmd.exe");
-}
-
-// The name looked for: "cmd" is looked for as "cmd.exe", as the system's own search does.
-std::wstring file_name_to_find(std::string_view program) {
-    std::wstring name = to_wide(program);
-    if (name.find(L'.') == std::wstring::npos) name += L".exe";
-    return name;
 }
 
 std::optional<std::wstring> variable_in(const std::map<std::string, std::string>& variables, std::wstring_view name) {
@@ -214,33 +215,20 @@ private:
     bool initialised_ = false;
 };
 
-enum class Session { Same, New };
+}  // namespace
 
-// The host's ends of a started child's pipes; empty for streams that go to the null device.
-struct Started {
-    Handle process;
-    std::uint32_t id = 0;
-    Handle input;
-    Handle output;
-    Handle error_output;
-};
+namespace system {
 
-Result<Started> spawn(const ProcessOptions& options, Session session) {
-    auto program = VEXU_TRY(find_program(options));
+void ChildDeleter::operator()(Child* child) const { delete child; }
 
-    Started started;
+Result<ChildPtr> spawn(const std::filesystem::path& program, const ProcessOptions& options, Session session) {
+    ChildPtr started(new Child);
     // The child's ends stay open here until the child holds its own copies.
     std::array<Handle, 3> child_ends;
     std::array<HANDLE, 3> streams{};
     std::vector<HANDLE> inherited;
     if (options.streams == StandardStreams::Pipes) {
-        auto input = VEXU_TRY(make_input_pipe());
-        auto output = VEXU_TRY(make_output_pipe());
-        auto error_output = VEXU_TRY(make_output_pipe());
-        child_ends = {std::move(input.read), std::move(output.write), std::move(error_output.write)};
-        started.input = std::move(input.write);
-        started.output = std::move(output.read);
-        started.error_output = std::move(error_output.read);
+        child_ends = VEXU_TRY(make_stream_pipes(*started, make_input_pipe, make_output_pipe));
         for (std::size_t stream = 0; stream < 3; ++stream) {
             if (!::SetHandleInformation(child_ends[stream].get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
                 return last_failure();
@@ -279,10 +267,14 @@ Result<Started> spawn(const ProcessOptions& options, Session session) {
                           folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &process))
         return last_failure();
     ::CloseHandle(process.hThread);
-    started.process = Handle(process.hProcess);
-    started.id = process.dwProcessId;
+    started->process = Handle(process.hProcess);
+    started->id = process.dwProcessId;
     return started;
 }
+
+}  // namespace system
+
+namespace {
 
 // One output pipe being read, with its read in flight.
 class OutputReading {
@@ -376,14 +368,33 @@ private:
     bool done_ = false;
 };
 
-// Reads both outputs at once on the calling thread, so that a full pipe never stalls the child, until both reach
-// end-of-file, which comes when every holder of a pipe's other end has closed it. When `child` is given, reading
-// ends as soon as that process has ended too, with what it wrote by then: a program it started that inherited the
-// outputs, as cmd's start lets the started program do, cannot keep the host waiting for it.
-void read_outputs(Handle& output, Handle& error_output, HANDLE child,
-                  const std::function<void(int, ProcessBytes)>& sink) {
+}  // namespace
+
+namespace system {
+
+std::uint32_t process_id(const Child& child) { return child.id; }
+
+void close_input(Child& child) { child.input.reset(); }
+
+Result<void> write_input(Child& child, const std::vector<std::uint8_t>& bytes) {
+    if (!child.input) return make_error(os_error_text(ERROR_BROKEN_PIPE));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        DWORD done = 0;
+        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
+        if (!::WriteFile(child.input.get(), bytes.data() + written, count, &done, nullptr)) return last_failure();
+        written += done;
+    }
+    return {};
+}
+
+// Reading ends when both outputs reach end-of-file, which comes when every holder of a pipe's other end has closed
+// it, or, when asked, as soon as the child has ended, with what it wrote by then.
+void read_outputs(Child& child, ReadUntil until, const std::function<void(int, ProcessBytes)>& sink) {
+    const HANDLE ended = until == ReadUntil::OutputsCloseOrChildEnds ? child.process.get() : nullptr;
     {
-        std::array<OutputReading, 2> readings{OutputReading(output.get(), 0), OutputReading(error_output.get(), 1)};
+        std::array<OutputReading, 2> readings{OutputReading(child.output.get(), 0),
+                                              OutputReading(child.error_output.get(), 1)};
         for (auto& reading : readings) reading.start();
         while (!readings[0].done() || !readings[1].done()) {
             std::vector<HANDLE> waited;
@@ -393,7 +404,7 @@ void read_outputs(Handle& output, Handle& error_output, HANDLE child,
                     waited.push_back(reading.event());
                     owners.push_back(&reading);
                 }
-            if (child) waited.push_back(child);
+            if (ended) waited.push_back(ended);
             const DWORD index =
                 ::WaitForMultipleObjects(DWORD(waited.size()), waited.data(), FALSE, INFINITE) - WAIT_OBJECT_0;
             // The child has ended, or the wait failed, which would otherwise leave the host waiting for ever.
@@ -404,147 +415,67 @@ void read_outputs(Handle& output, Handle& error_output, HANDLE child,
             if (owners[index]->take(sink, false)) owners[index]->start();
         }
     }
-    output.reset();
-    error_output.reset();
+    child.output.reset();
+    child.error_output.reset();
 }
 
-ProcessEnd wait_for(HANDLE process) {
-    ::WaitForSingleObject(process, INFINITE);
+// The process handle keeps the process object and its id, so there is nothing to collect later.
+void await_end(Child& child) { ::WaitForSingleObject(child.process.get(), INFINITE); }
+
+ProcessEnd wait_for_end(Child& child) {
+    ::WaitForSingleObject(child.process.get(), INFINITE);
     DWORD code = 0;
-    if (!::GetExitCodeProcess(process, &code)) return ProcessEnd{};
+    if (!::GetExitCodeProcess(child.process.get(), &code)) return ProcessEnd{};
     // An exit code above 2147483647 reads as a negative number.
     return ProcessEnd{static_cast<std::int32_t>(code), std::nullopt};
 }
 
-}  // namespace
-
-Result<std::filesystem::path> find_program(const ProcessOptions& options) {
-    // A name with a folder part is taken from the host's current directory, not from the child's.
-    if (options.program.find_first_of("\\/:") != std::string::npos) {
-        std::filesystem::path path = windows::utf8_path(options.program);
-        std::error_code error;
-        auto absolute = std::filesystem::absolute(path, error);
-        return error ? path : absolute;
-    }
-    if (options.program.empty()) return make_error("program not found");
-
-    // The program's own folder is not searched: an installer runs from the Downloads folder, where a page can leave
-    // a cmd.exe of its own, so the interpreter comes from the system directory.
-    std::vector<std::filesystem::path> folders;
-    if (auto new_path = variable_in(options.variables, L"PATH")) folders = split_path_variable(*new_path);
-    if (auto folder = system_folder(system_directory)) folders.push_back(*folder);
-    if (auto folder = system_folder(windows_directory)) folders.push_back(*folder);
-    if (auto host_path = host_variable(L"PATH"))
-        for (auto& folder : split_path_variable(*host_path)) folders.push_back(std::move(folder));
-
-    const std::wstring name = file_name_to_find(options.program);
-    for (const auto& folder : folders) {
-        auto candidate = folder / name;
-        if (is_program_file(candidate)) return candidate;
-    }
-    return make_error("program not found");
-}
-
-std::optional<std::filesystem::path> find_on_path(std::string_view name) {
-    auto host_path = host_variable(L"PATH");
-    if (!host_path || name.empty()) return std::nullopt;
-    const std::wstring file_name = file_name_to_find(name);
-    for (const auto& folder : split_path_variable(*host_path)) {
-        auto candidate = folder / file_name;
-        if (is_program_file(candidate)) return candidate;
-    }
-    return std::nullopt;
-}
-
-Result<ProcessOutput> run_and_collect(const ProcessOptions& options) {
-    auto started = VEXU_TRY(spawn(options, Session::Same));
-    // The child reads end-of-file from its input at once.
-    started.input.reset();
-
-    ProcessOutput result;
-    read_outputs(started.output, started.error_output, started.process.get(), [&](int stream, ProcessBytes bytes) {
-        auto& target = stream == 0 ? result.standard_output : result.standard_error;
-        target.insert(target.end(), bytes.begin(), bytes.end());
-    });
-    result.end = wait_for(started.process.get());
-    return result;
-}
-
-Result<std::uint32_t> start_detached(const ProcessOptions& options) {
-    auto started = VEXU_TRY(spawn(options, Session::New));
-    return started.id;
-}
-
-struct ChildProcess::State {
-    Handle process;
-    std::uint32_t id = 0;
-    std::mutex mutex;
-    Handle input;        // guarded by mutex
-    bool ended = false;  // guarded by mutex
-    std::thread reader;
-};
-
-ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
-
-Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessOptions& options, ChildEvents events) {
-    auto started = VEXU_TRY(spawn(options, Session::Same));
-
-    auto state = std::make_unique<State>();
-    state->process = std::move(started.process);
-    state->id = started.id;
-    state->input = std::move(started.input);
-    State* shared = state.get();
-    state->reader = std::thread([shared, output = std::move(started.output),
-                                 error_output = std::move(started.error_output), events = std::move(events)]() mutable {
-        read_outputs(output, error_output, nullptr, [&](int stream, ProcessBytes bytes) {
-            (stream == 0 ? events.on_output : events.on_error_output)(std::move(bytes));
-        });
-        ProcessEnd end = wait_for(shared->process.get());
-        {
-            std::lock_guard lock(shared->mutex);
-            shared->ended = true;
-            shared->input.reset();
-        }
-        events.on_end(end);
-    });
-    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(state)));
-}
-
-ChildProcess::~ChildProcess() {
-    (void)kill();
-    // The last owner may be the reader's own end report; a thread cannot wait for itself.
-    if (state_->reader.get_id() == std::this_thread::get_id())
-        state_->reader.detach();
-    else if (state_->reader.joinable())
-        state_->reader.join();
-}
-
-std::uint32_t ChildProcess::id() const { return state_->id; }
-
-Result<void> ChildProcess::write_input(const ProcessBytes& bytes) {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->input) return make_error(os_error_text(ERROR_BROKEN_PIPE));
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        DWORD done = 0;
-        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
-        if (!::WriteFile(state_->input.get(), bytes.data() + written, count, &done, nullptr)) return last_failure();
-        written += done;
-    }
-    return {};
-}
-
-Result<void> ChildProcess::kill() {
-    std::lock_guard lock(state_->mutex);
-    if (state_->ended) return {};
+Result<void> kill(Child& child) {
     // The handle keeps the process object, so this never reaches another process that took over the id.
-    if (!::TerminateProcess(state_->process.get(), 1)) {
+    if (!::TerminateProcess(child.process.get(), 1)) {
         // A child that has just ended, before the reader saw it, refuses with access denied.
-        if (::WaitForSingleObject(state_->process.get(), 0) == WAIT_OBJECT_0) return {};
+        if (::WaitForSingleObject(child.process.get(), 0) == WAIT_OBJECT_0) return {};
         return last_failure();
     }
     return {};
 }
+
+bool has_folder_part(std::string_view program) { return program.find_first_of("\\/:") != std::string_view::npos; }
+
+// "cmd" is looked for as "cmd.exe", as the system's own search does.
+std::filesystem::path program_file_name(std::string_view program) {
+    std::wstring name = to_wide(program);
+    if (name.find(L'.') == std::wstring::npos) name += L".exe";
+    return name;
+}
+
+bool is_program_file(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::vector<std::filesystem::path> new_path_folders(const ProcessOptions& options) {
+    auto path = variable_in(options.variables, L"PATH");
+    if (!path) return {};
+    return split_path_variable(*path);
+}
+
+// The program's own folder is not searched: an installer runs from the Downloads folder, where a page can leave a
+// cmd.exe of its own, so the interpreter comes from the system directory.
+std::vector<std::filesystem::path> system_program_folders() {
+    std::vector<std::filesystem::path> folders;
+    if (auto folder = system_folder(system_directory)) folders.push_back(*folder);
+    if (auto folder = system_folder(windows_directory)) folders.push_back(*folder);
+    return folders;
+}
+
+std::vector<std::filesystem::path> host_path_folders() {
+    auto path = host_variable(L"PATH");
+    if (!path) return {};
+    return split_path_variable(*path);
+}
+
+}  // namespace system
 
 Result<void> open_with_default_handler(std::string_view address) {
     // The handler may be a shell extension, which wants COM on the calling thread.
@@ -561,7 +492,7 @@ Result<void> open_with_default_handler(std::string_view address) {
     const bool opened = ::ShellExecuteExW(&request);
     const DWORD error = ::GetLastError();
     if (SUCCEEDED(com)) ::CoUninitialize();
-    if (!opened) return make_error(os_error_text(static_cast<int>(error)));
+    if (!opened) return os_failure_of("cannot open `" + std::string(address) + "`", static_cast<int>(error));
     return {};
 }
 

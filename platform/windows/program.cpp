@@ -21,7 +21,7 @@ Result<void> start_program_instance() {
     // Nothing of this process's is inherited, so that the new instance holds no pipe or file of this one.
     if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                           &startup, &process))
-        return make_error(last_os_error_text());
+        return last_os_failure_of("cannot start `" + windows::from_wide(application) + "`");
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return {};

@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/registry_system.h"
 
 #include <windows.h>
 
@@ -44,46 +44,40 @@ REGSAM desired_access(KeyAccess access) { return access == KeyAccess::All ? KEY_
 
 }  // namespace
 
-Result<RegistryKey> RegistryKey::create_or_open(RegistryRoot root, std::string_view subkey,
-                                                const CreateKeyOptions& options) {
+void RegistryKey::StateDeleter::operator()(State* state) const { delete state; }
+
+Result<RegistryKey::StatePointer> system::open_key(RegistryRoot root, std::string_view subkey,
+                                                   const CreateKeyOptions& options) {
     HKEY key = nullptr;
     DWORD disposition = 0;
     const LSTATUS status =
         ::RegCreateKeyExW(root_key(root), windows::to_wide(subkey).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                           desired_access(options.access), nullptr, &key, &disposition);
     if (status != ERROR_SUCCESS) return os_failure(status);
-    auto state = std::make_unique<State>();
+    RegistryKey::StatePointer state(new RegistryKey::State);
     state->key = key;
-    return RegistryKey(std::move(state));
+    return state;
 }
 
-RegistryKey::RegistryKey(std::unique_ptr<State> state) : state_(std::move(state)) {}
-RegistryKey::RegistryKey(RegistryKey&&) noexcept = default;
-RegistryKey& RegistryKey::operator=(RegistryKey&&) noexcept = default;
-RegistryKey::~RegistryKey() { close(); }
-
-void RegistryKey::close() { state_.reset(); }
-
-Result<void> RegistryKey::set_value(std::string_view name, RegistryValueType type, std::span<const std::uint8_t> data) {
-    if (!state_) return os_failure(ERROR_INVALID_HANDLE);
+Result<void> system::set_value(RegistryKey::State& key, std::string_view name, RegistryValueType type,
+                               std::span<const std::uint8_t> data) {
     DWORD code = REG_NONE;
     for (const auto& entry : kTypeCodes)
         if (entry.type == type) code = entry.code;
     // The system stores the bytes as given: a string's terminator is the caller's, and counts in its size.
-    const LSTATUS status = ::RegSetValueExW(state_->key, windows::to_wide(name).c_str(), 0, code, data.data(),
+    const LSTATUS status = ::RegSetValueExW(key.key, windows::to_wide(name).c_str(), 0, code, data.data(),
                                             static_cast<DWORD>(data.size()));
     if (status != ERROR_SUCCESS) return os_failure(status);
     return {};
 }
 
-Result<RegistryValue> RegistryKey::read_value(std::string_view name) const {
-    if (!state_) return os_failure(ERROR_INVALID_HANDLE);
+Result<RegistryValue> system::read_value(const RegistryKey::State& key, std::string_view name) {
     const std::wstring value_name = windows::to_wide(name);
     std::vector<std::uint8_t> data(64);
     DWORD code = REG_NONE;
     while (true) {
         DWORD size = static_cast<DWORD>(data.size());
-        const LSTATUS status = ::RegQueryValueExW(state_->key, value_name.c_str(), nullptr, &code, data.data(), &size);
+        const LSTATUS status = ::RegQueryValueExW(key.key, value_name.c_str(), nullptr, &code, data.data(), &size);
         // Another writer may make the value longer between a call that gives the size and the next one.
         if (status == ERROR_MORE_DATA) {
             data.resize(size);

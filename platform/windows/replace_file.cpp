@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/utf8_path.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
 #include "platform/windows/handle.h"
@@ -61,10 +62,8 @@ Result<void> show_under_name(const std::filesystem::path& temporary, const std::
     return {};
 }
 
-}  // namespace
-
-Result<void> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> data,
-                          std::filesystem::perms permissions) {
+Result<void> write_and_rename(const std::filesystem::path& path, std::span<const std::uint8_t> data,
+                              std::filesystem::perms permissions) {
     const DWORD attributes = attributes_for(permissions);
     std::filesystem::path temporary;
     Handle file;
@@ -86,6 +85,13 @@ Result<void> replace_file(const std::filesystem::path& path, std::span<const std
         ::DeleteFileW(temporary.c_str());
     }
     return filled;
+}
+
+}  // namespace
+
+Result<void> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> data,
+                          std::filesystem::perms permissions) {
+    return failing_as("cannot replace `" + utf8_text(path) + "`", write_and_rename(path, data, permissions));
 }
 
 }  // namespace vexu::platform

@@ -67,7 +67,7 @@ bool authorities_allow_code_signing(const CERT_SIMPLE_CHAIN& chain) {
 // gives the verdict. A revocation that cannot be learnt (no answer from the issuer's server) does not refuse the
 // file, as Windows' own default for signed programs has it; a revoked certificate does. A chain that ends in a root
 // the system does not know may still end in one of the build's extra anchors, which the roots hold.
-std::optional<SignatureRejection> judge_signer_chain(const SignerChain& chain, const TrustedRoots& roots) {
+Checked<void> judge_signer_chain(const SignerChain& chain, const TrustedRoots& roots) {
     Store carried(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
     if (!carried) return untrusted(long(::GetLastError()));
     for (int i = 0; i < sk_X509_num(chain.carried); ++i) {
@@ -107,11 +107,11 @@ std::optional<SignatureRejection> judge_signer_chain(const SignerChain& chain, c
     const bool incomplete =
         judged->TrustStatus.dwErrorStatus & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT);
     if (error == long(CERT_E_UNTRUSTEDROOT) || error == long(CERT_E_CHAINING) || (error == 0 && incomplete)) {
-        if (!chain_rejection_by_roots(chain, roots)) return std::nullopt;
+        if (judge_chain_by_roots(chain, roots)) return {};
         return untrusted(error != 0 ? error : long(CERT_E_CHAINING));
     }
     if (error != 0) return untrusted(error);
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace vexu::platform::signature

@@ -19,6 +19,4 @@ inline std::string from_wide(std::wstring_view text) {
     return utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
-inline std::filesystem::path utf8_path(std::string_view text) { return std::filesystem::path(to_wide(text)); }
-
 }  // namespace vexu::platform::windows

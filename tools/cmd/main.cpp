@@ -1,29 +1,21 @@
 // A stand-in for the Windows command interpreter, for the one use the installer makes of it:
 // `cmd /c start ["title"] PROGRAM [ARGS...]` starts PROGRAM on its own and ends at once.
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/process.h"
 #include "base/result.h"
+#include "base/text.h"
 
 namespace {
 
 using vexu::make_error;
 using vexu::Result;
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 // The command line the real interpreter parses arrives here already split. An argument that was enclosed in
 // quotes there is one that is empty or holds a space or a tab; `start` takes the first such one as the title.
@@ -40,7 +32,7 @@ bool is_program_file(const std::filesystem::path& path) {
 }
 
 // Like the real interpreter, a bare name is looked for on PATH; a name with a folder is taken as it is.
-std::optional<std::filesystem::path> find_program(const std::string& name) {
+Result<std::filesystem::path> find_program(const std::string& name) {
     if (name.find('/') != std::string::npos) return std::filesystem::path(name);
     return vexu::platform::find_on_path(name);
 }
@@ -57,7 +49,7 @@ bool is_start_switch(std::string_view word) {
     static constexpr std::string_view kSwitches[] = {
         "/min",      "/max",         "/wait",        "/b",        "/i",      "/d",    "/low",      "/normal", "/high",
         "/realtime", "/abovenormal", "/belownormal", "/separate", "/shared", "/node", "/affinity", "/machine"};
-    const std::string name = lower(word);
+    const std::string name = vexu::ascii_lowercase(word);
     return std::find(std::begin(kSwitches), std::end(kSwitches), name) != std::end(kSwitches);
 }
 
@@ -115,9 +107,9 @@ int fail(const std::string& reason) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.empty() || lower(words[0]) != "/c")
+    if (words.empty() || vexu::ascii_lowercase(words[0]) != "/c")
         return fail("only `cmd /c start [\"title\"] PROGRAM [ARGS...]` is supported");
-    if (words.size() < 2 || lower(words[1]) != "start")
+    if (words.size() < 2 || vexu::ascii_lowercase(words[1]) != "start")
         return fail("only the start command is supported" + (words.size() < 2 ? std::string() : ", not " + words[1]));
 
     auto request = parse_start(std::vector<std::string>(words.begin() + 2, words.end()));

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8_path.h"
 #include "tools/vexu-retag/retag.h"
 
 namespace vexu::tools {
@@ -20,9 +21,6 @@ void print_usage(std::ostream& out) {
            "the signature does not cover, so that it still verifies. --clear removes the text from a signed\n"
            "program's signature, which leaves its slot's text as the program's.\n";
 }
-
-// A path named in UTF-8, whatever the system's narrow encoding is.
-std::filesystem::path utf8_path(std::string_view name) { return std::u8string(name.begin(), name.end()); }
 
 }  // namespace
 

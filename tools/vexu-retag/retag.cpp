@@ -7,6 +7,7 @@
 
 #include "base/attribution_text.h"
 #include "base/unicode.h"
+#include "base/utf8_path.h"
 #include "platform/replace_file.h"
 #include "platform/signature_tag.h"
 #include "tools/vexu-retag/elf_sections.h"
@@ -23,17 +24,11 @@ Result<void> check_text(std::string_view text) {
     return {};
 }
 
-// A path as the tool's messages show it, in UTF-8 as their other text is.
-std::string shown(const std::filesystem::path& path) {
-    std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 Result<std::vector<std::uint8_t>> read_program(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return make_error("cannot read " + shown(path));
+    if (!in) return make_error("cannot read " + utf8_text(path));
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return make_error("cannot read " + shown(path));
+    if (in.bad()) return make_error("cannot read " + utf8_text(path));
     return bytes;
 }
 
@@ -83,7 +78,7 @@ Result<std::uint64_t> find_slot(std::span<const std::uint8_t> program, const Pro
 
 // The program with its new text: in the slot, or in the signature of a signed program.
 Result<std::vector<std::uint8_t>> retagged(std::vector<std::uint8_t> program, const RetagRequest& request) {
-    std::string where = shown(request.program) + ": ";
+    std::string where = utf8_text(request.program) + ": ";
     auto format = std::find_if(std::begin(kFormats), std::end(kFormats),
                                [&](const ProgramFormat& f) { return f.recognises(program); });
     if (format == std::end(kFormats)) return make_error(where + "not an ELF or PE program file");
@@ -115,11 +110,9 @@ Result<void> retag(const RetagRequest& request) {
 
     std::error_code error;
     auto permissions = std::filesystem::status(request.program, error).permissions();
-    if (error) return make_error("cannot read the permissions of " + shown(request.program));
+    if (error) return make_error("cannot read the permissions of " + utf8_text(request.program));
     const std::filesystem::path& target = request.output ? *request.output : request.program;
-    if (auto written = platform::replace_file(target, program, permissions); !written)
-        return make_error("cannot write " + shown(target) + ": " + written.error().message);
-    return {};
+    return platform::replace_file(target, program, permissions);
 }
 
 }  // namespace vexu::tools

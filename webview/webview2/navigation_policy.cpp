@@ -1,15 +1,9 @@
 #include "webview/webview2/navigation_policy.h"
 
+#include "base/text.h"
+
 namespace vexu::webview::webview2 {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = lower(c);
-    return result;
-}
 
 bool is_scheme_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
@@ -67,7 +61,7 @@ std::optional<Place> place_of(std::string_view url) {
     }
     if (host.empty()) return std::nullopt;
 
-    Place place{lowered(url.substr(0, colon)), lowered(host), -1};
+    Place place{ascii_lowercase(url.substr(0, colon)), ascii_lowercase(host), -1};
     if (!port.empty()) {
         if (port.size() > 5) return std::nullopt;
         int number = 0;

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "base/text.h"
+
 namespace vexu::platform::windows {
 namespace {
 
@@ -22,15 +24,6 @@ std::vector<std::string_view> entries(std::string_view list) {
     return result;
 }
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 // '*' matches any run of characters, everything else itself regardless of case. On a mismatch the last star takes
 // one more character, so the work stays within the product of the two lengths.
 bool matches_pattern(std::string_view pattern, std::string_view text) {
@@ -42,7 +35,7 @@ bool matches_pattern(std::string_view pattern, std::string_view text) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             star_text = t;
-        } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
+        } else if (p < pattern.size() && ascii_lower(pattern[p]) == ascii_lower(text[t])) {
             ++p;
             ++t;
         } else if (star != std::string_view::npos) {
@@ -73,10 +66,10 @@ bool all_digits(std::string_view text) {
 }
 
 bool entry_names(std::string_view entry, const ProxyDestination& destination) {
-    if (equal_ignoring_case(entry, "<local>"))
+    if (equal_ignoring_ascii_case(entry, "<local>"))
         return destination.host.find('.') == std::string::npos && !destination.host.starts_with('[');
     if (std::size_t scheme_end = entry.find("://"); scheme_end != std::string_view::npos) {
-        if (!equal_ignoring_case(entry.substr(0, scheme_end), destination.scheme)) return false;
+        if (!equal_ignoring_ascii_case(entry.substr(0, scheme_end), destination.scheme)) return false;
         entry.remove_prefix(scheme_end + 3);
     }
     if (std::size_t colon = port_colon(entry); colon != std::string_view::npos) {
@@ -97,7 +90,7 @@ std::optional<std::string> proxy_server_for(std::string_view proxy_server, std::
         std::size_t equals = entry.find('=');
         if (equals == std::string_view::npos) {
             if (!unnamed) unnamed = entry;
-        } else if (!chosen && equal_ignoring_case(entry.substr(0, equals), scheme) && equals + 1 < entry.size()) {
+        } else if (!chosen && equal_ignoring_ascii_case(entry.substr(0, equals), scheme) && equals + 1 < entry.size()) {
             chosen = entry.substr(equals + 1);
         }
     }

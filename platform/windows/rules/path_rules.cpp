@@ -1,5 +1,6 @@
 #include "platform/windows/rules/path_rules.h"
 
+#include "base/text.h"
 #include "base/unicode.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@ constexpr std::u16string_view verbatim_marker = u"\\\\?\\";
 
 bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
 bool is_ascii_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-char16_t ascii_upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
 bool is_drive(std::u16string_view text) { return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == u':'; }
 bool is_bare_drive(std::u16string_view text) { return text.size() == 2 && is_drive(text); }
@@ -265,7 +265,5 @@ Result<std::string> path_to_utf8(std::u16string_view path) {
     if (!text) return make_error("path contains invalid UTF-8 characters");
     return *std::move(text);
 }
-
-std::u16string path_from_utf8(std::string_view text) { return utf8_to_utf16_lossy(text); }
 
 }  // namespace vexu::platform::windows

@@ -58,7 +58,4 @@ bool is_reserved_device_name(std::u16string_view name);
 // The path as UTF-8 text; fails with "path contains invalid UTF-8 characters" for an unpaired surrogate.
 Result<std::string> path_to_utf8(std::u16string_view path);
 
-// UTF-8 text as a path. The page's JSON always is valid UTF-8; anything else has its bad sequences replaced.
-std::u16string path_from_utf8(std::string_view text);
-
 }  // namespace vexu::platform::windows

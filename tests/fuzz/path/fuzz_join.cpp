@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unicode.h"
 #include "platform/path_rules.h"
 #include "platform/windows/rules/path_rules.h"
 
@@ -48,7 +49,7 @@ void check_posix(const std::vector<std::string>& parts) {
 void check_windows(const std::vector<std::string>& parts) {
     namespace windows = vexu::platform::windows;
     std::vector<std::u16string> wide;
-    for (const auto& part : parts) wide.push_back(windows::path_from_utf8(part));
+    for (const auto& part : parts) wide.push_back(vexu::utf8_to_utf16_lossy(part));
 
     std::u16string joined = windows::join(wide);
     require(!joined.empty());

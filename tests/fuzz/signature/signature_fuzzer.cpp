@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    vexu::platform::signature::MemorySource source({data, size});
+    vexu::platform::pe::MemorySource source({data, size});
     (void)vexu::platform::signature::check_authenticode(source, {"VEXU Test Publisher", *roots});
 
     namespace signature = vexu::platform::signature;

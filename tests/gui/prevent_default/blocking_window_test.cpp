@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -9,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "base/text.h"
 #include "tests/gui/support/harness.h"
 
 namespace vexu::testing {
@@ -145,7 +145,7 @@ TEST_P(BlockedKeys, ReachThePageWithTheirDefaultCancelledAndNothingReloads) {
         std::string code = c.code;
         if (code.starts_with("Key")) {
             std::string letter = code.substr(3);
-            if (c.shift == caps) letter[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(letter[0])));
+            if (c.shift == caps) letter[0] = ascii_lower(letter[0]);
             EXPECT_EQ(seen["key"], letter);
         }
         EXPECT_EQ(seen["code"], c.code) << seen.dump();

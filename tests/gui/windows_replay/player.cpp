@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "assets/asset_table.h"
+#include "base/utf8_path.h"
 #include "tests/support/webview2/core_webview.h"
 #include "tests/support/webview2/event_args.h"
 
@@ -316,7 +317,7 @@ bool Player::compare_scripts(std::size_t steps_sent) {
 
 bool Player::wait_for_setup_mark(int limit_ms) {
     if (download_file_.empty()) return fail("no download named a file");
-    std::filesystem::path mark = std::filesystem::u8path(download_file_ + ".ran");
+    std::filesystem::path mark = utf8_path(download_file_ + ".ran");
     for (int waited = 0; waited < limit_ms && !std::filesystem::exists(mark); waited += 50)
         std::this_thread::sleep_for(50ms);
     return std::filesystem::exists(mark);

@@ -1,24 +1,12 @@
 #include "tests/support/conversation/placeholders.h"
 
 #include <algorithm>
-#include <cctype>
 #include <regex>
+
+#include "base/text.h"
 
 namespace vexu::testing::conversation {
 namespace {
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    if (from.empty()) return text;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // Runs `replace` over every whole number in `text` that stands outside a placeholder's name.
 template <typename Replace>
@@ -123,9 +111,9 @@ std::optional<std::uint64_t> id_called_by(std::string_view script) {
 }
 
 std::optional<std::string> header_value(const nlohmann::json& headers, std::string_view name) {
-    const std::string wanted = lower(name);
+    const std::string wanted = ascii_lowercase(name);
     for (const auto& header : headers)
-        if (lower(header[0].get<std::string>()) == wanted) return header[1].get<std::string>();
+        if (ascii_lowercase(header[0].get<std::string>()) == wanted) return header[1].get<std::string>();
     return std::nullopt;
 }
 
@@ -134,7 +122,7 @@ nlohmann::json normalise_headers(const nlohmann::json& headers, const Placeholde
     for (const auto& header : headers)
         out.push_back({header[0].get<std::string>(), placeholders.normalise(header[1].get<std::string>())});
     std::stable_sort(out.begin(), out.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
-        return lower(a[0].get<std::string>()) < lower(b[0].get<std::string>());
+        return ascii_lowercase(a[0].get<std::string>()) < ascii_lowercase(b[0].get<std::string>());
     });
     return out;
 }

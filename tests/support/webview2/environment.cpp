@@ -1,18 +1,12 @@
 #include "tests/support/webview2/environment.h"
 
-#include <cwctype>
-
 #include "tests/support/webview2/core_webview.h"
+
+#include "base/text.h"
 
 namespace vexu::testing::webview2 {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string lowered(text);
-    for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lowered;
-}
 
 std::string rect_text(const RECT& r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
@@ -37,7 +31,7 @@ std::optional<std::string> FakeWebResourceResponse::header(std::string_view name
         if (end == std::string::npos) end = text.size();
         std::string_view line(text.data() + start, end - start);
         auto colon = line.find(':');
-        if (colon != std::string_view::npos && lower(line.substr(0, colon)) == lower(name)) {
+        if (colon != std::string_view::npos && equal_ignoring_ascii_case(line.substr(0, colon), name)) {
             auto value = line.substr(colon + 1);
             while (value.starts_with(' ')) value.remove_prefix(1);
             return std::string(value);

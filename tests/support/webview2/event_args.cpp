@@ -2,7 +2,7 @@
 
 #include <shlwapi.h>
 
-#include <cwctype>
+#include "base/text.h"
 
 namespace vexu::testing::webview2 {
 
@@ -13,7 +13,7 @@ bool same_name(const std::string& a, LPCWSTR b) {
     std::wstring wb = b ? b : L"";
     if (wa.size() != wb.size()) return false;
     for (std::size_t i = 0; i < wa.size(); ++i)
-        if (std::towlower(wa[i]) != std::towlower(wb[i])) return false;
+        if (ascii_lower(wa[i]) != ascii_lower(wb[i])) return false;
     return true;
 }
 

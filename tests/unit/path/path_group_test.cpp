@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/text.h"
 #include "isolated_folders.h"
 #include "path_services.h"
 #include "platform/folders.h"
@@ -26,9 +27,7 @@ std::string fill(std::string text, const std::filesystem::path& root) {
         {"{exe}", platform::executable_path().value_or("").parent_path().string()},
         {"{cwd}", std::filesystem::current_path().string()},
     };
-    for (const auto& [marker, value] : markers)
-        for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker))
-            text.replace(at, marker.size(), value);
+    for (const auto& [marker, value] : markers) text = replace_all(std::move(text), marker, value);
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
 #include "join_case.h"
 #include "rule_case.h"
 
@@ -12,7 +13,7 @@ namespace vexu::platform::windows {
 namespace {
 
 // The cases are written in UTF-8 with "\\" standing for one backslash, and go through the conversions both ways.
-std::u16string wide(const std::string& text) { return path_from_utf8(text); }
+std::u16string wide(const std::string& text) { return utf8_to_utf16_lossy(text); }
 std::string narrow(const std::u16string& text) {
     auto converted = path_to_utf8(text);
     EXPECT_TRUE(converted.ok());
@@ -264,7 +265,7 @@ TEST(WindowsPathText, UnpairedSurrogatesCannotBecomeText) {
 
 TEST(WindowsPathText, RoundTripsEveryEncodedLength) {
     const std::string text = "C:\\Users\\J\xC3\xBCrgen\\\xE2\x82\xAC\\\xF0\x9D\x84\x9E.txt";
-    std::u16string path = path_from_utf8(text);
+    std::u16string path = utf8_to_utf16_lossy(text);
     EXPECT_EQ(path, u"C:\\Users\\J\u00FCrgen\\\u20AC\\\U0001D11E.txt");
     EXPECT_EQ(narrow(path), text);
 }

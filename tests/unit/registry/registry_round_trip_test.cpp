@@ -98,5 +98,30 @@ TEST_F(RegistryRoundTrip, ReadingAMissingValueFailsWithTheSystemsText) {
     EXPECT_NE(value.error().message.find(" (os error "), std::string::npos) << value.error().message;
 }
 
+TEST_F(RegistryRoundTrip, FailuresNameTheKeyAndTheValueBeforeTheReason) {
+    const std::string key_name = "HKEY_CURRENT_USER\\" + place_.subkey();
+    const std::string value = "the value `campaign` of the registry key `" + key_name + "`: ";
+    RegistryKey closed = open_key();
+    closed.close();
+    struct Failure {
+        const char* what;
+        std::string text;
+        std::string starts_with;
+    };
+    const Failure failures[] = {
+        {"missing value", open_key().read_value("campaign").error().message, "cannot read " + value},
+        {"read-only key",
+         open_key(KeyAccess::Read).set_value("campaign", RegistryValueType::Dword, kOther).error().message,
+         "cannot set " + value},
+        {"closed key", closed.read_value("campaign").error().message, "cannot read " + value},
+    };
+    for (const auto& failure : failures) {
+        EXPECT_TRUE(failure.text.starts_with(failure.starts_with)) << failure.what << ": " << failure.text;
+        EXPECT_GT(failure.text.size(), failure.starts_with.size()) << failure.what << " gives no reason";
+    }
+    EXPECT_EQ(closed.set_value("campaign", RegistryValueType::Dword, kOther).error().message,
+              "cannot set the value `campaign` of the registry key `" + key_name + "`: the key is closed");
+}
+
 }  // namespace
 }  // namespace vexu::platform

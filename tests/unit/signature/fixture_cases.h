@@ -8,16 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "platform/os_error.h"
 
 namespace vexu::test {
 
 // `text` with each "{}" replaced by the quoted path of `file`.
 inline std::string with_path(std::string text, const std::filesystem::path& file) {
-    const std::string quoted = "`" + file.string() + "`";
-    for (std::size_t at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + quoted.size()))
-        text.replace(at, 2, quoted);
-    return text;
+    return replace_all(std::move(text), "{}", "`" + file.string() + "`");
 }
 
 // Errors of Windows' Authenticode policy.

@@ -196,15 +196,15 @@ TEST_P(PeReader, RejectsEachDamagedFieldForItsReason) {
     ASSERT_EQ(get32(bytes, fields.magic) & 0xFFFF, 0x20Bu) << "the fixture is expected to be PE32+";
     GetParam().apply(bytes, fields);
 
-    platform::signature::MemorySource source(bytes);
-    auto rejection = platform::signature::check_authenticode(source, test_expectation());
+    platform::pe::MemorySource source(bytes);
+    auto checked = platform::signature::check_authenticode(source, test_expectation());
     if (!GetParam().problem) {
-        EXPECT_FALSE(rejection) << rejection->detail;
+        EXPECT_TRUE(checked.ok()) << checked.error().detail;
         return;
     }
-    ASSERT_TRUE(rejection);
-    EXPECT_EQ(rejection->problem, *GetParam().problem);
-    EXPECT_EQ(rejection->detail, GetParam().detail);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().problem, *GetParam().problem);
+    EXPECT_EQ(checked.error().detail, GetParam().detail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mutations, PeReader, testing::ValuesIn(kMutations),
@@ -214,12 +214,12 @@ INSTANTIATE_TEST_SUITE_P(Mutations, PeReader, testing::ValuesIn(kMutations),
 TEST(PeReaderPrefixes, EveryPrefixIsRejected) {
     const Bytes bytes = read_bytes(signing_fixture("good.exe"));
     for (std::size_t length = 0; length < bytes.size(); length += (length < 512 ? 1 : 97)) {
-        platform::signature::MemorySource source(std::span(bytes.data(), length));
-        auto rejection = platform::signature::check_authenticode(source, test_expectation());
-        ASSERT_TRUE(rejection) << length;
-        EXPECT_TRUE(rejection->problem == SignatureProblem::NotWindowsProgram ||
-                    rejection->problem == SignatureProblem::Malformed)
-            << length << ": " << rejection->detail;
+        platform::pe::MemorySource source(std::span(bytes.data(), length));
+        auto checked = platform::signature::check_authenticode(source, test_expectation());
+        ASSERT_FALSE(checked.ok()) << length;
+        EXPECT_TRUE(checked.error().problem == SignatureProblem::NotWindowsProgram ||
+                    checked.error().problem == SignatureProblem::Malformed)
+            << length << ": " << checked.error().detail;
     }
 }
 
@@ -246,11 +246,11 @@ TEST_P(CounterSignature, WithAChangedTimeNoLongerVouchesForTheSigner) {
     const std::size_t at = find(bytes, Bytes(time.begin(), time.end()), fields_of(bytes).table);
     bytes[at + time.find("0601") + 3] = '2';
 
-    platform::signature::MemorySource source(bytes);
-    auto rejection = platform::signature::check_authenticode(source, test_expectation());
-    ASSERT_TRUE(rejection);
-    EXPECT_EQ(rejection->problem, SignatureProblem::Untrusted);
-    EXPECT_EQ(rejection->detail, chain_reason("certificate has expired", kExpired));
+    platform::pe::MemorySource source(bytes);
+    auto checked = platform::signature::check_authenticode(source, test_expectation());
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().problem, SignatureProblem::Untrusted);
+    EXPECT_EQ(checked.error().detail, chain_reason("certificate has expired", kExpired));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CounterSignature,

@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 namespace signature = platform::signature;
 
 signature::PeSignatureLayout layout_of(const Bytes& program) {
-    signature::MemorySource source(program);
+    platform::pe::MemorySource source(program);
     auto layout = signature::read_pe_signature(source);
     if (!layout.ok()) ADD_FAILURE() << "not a signed program: " << layout.error().detail;
     return layout.ok() ? layout.value() : signature::PeSignatureLayout{};
@@ -26,9 +26,9 @@ signature::PeSignatureLayout layout_of(const Bytes& program) {
 
 // What the signature check says of the program: nothing when it accepts it, signed by the tests' publisher.
 std::optional<std::string> rejection_of(const Bytes& program) {
-    signature::MemorySource source(program);
-    auto rejection = signature::check_authenticode(source, test_expectation());
-    return rejection ? std::optional(rejection->detail) : std::nullopt;
+    platform::pe::MemorySource source(program);
+    auto checked = signature::check_authenticode(source, test_expectation());
+    return checked ? std::nullopt : std::optional(checked.error().detail);
 }
 
 std::uint32_t get32(const Bytes& b, std::size_t at) {
