@@ -6,6 +6,7 @@
 
 #include "commands/bridge/arguments.h"
 #include "commands/path/base_directory.h"
+#include "commands/path/path_script.js.h"
 #include "commands/text_checks.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
@@ -15,14 +16,6 @@
 
 namespace vexu::commands {
 namespace {
-
-constexpr std::string_view page_script_template =
-    R"js(Object.defineProperty(window.__HOST_INTERNALS__.plugins, 'path', {
-  value: { sep: __TEMPLATE_sep__, delimiter: __TEMPLATE_delimiter__ },
-  writable: false,
-  enumerable: false,
-  configurable: false,
-});)js";
 
 // A path as the page receives it. Names on disk need not be UTF-8; such a path cannot travel as JSON text.
 Result<Json> path_text(std::string path) {
@@ -120,7 +113,7 @@ Result<Json> is_absolute(const Arguments& args, std::string_view) {
 }  // namespace
 
 std::string PathGroup::page_script() const {
-    std::string script(page_script_template);
+    std::string script(embedded::path_page_script());
     script = replace_all(std::move(script), "__TEMPLATE_sep__", Json(std::string(platform::path_separator())).dump());
     script = replace_all(std::move(script), "__TEMPLATE_delimiter__",
                          Json(std::string(platform::path_list_delimiter())).dump());

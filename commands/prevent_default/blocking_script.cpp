@@ -1,5 +1,6 @@
 #include "commands/prevent_default/blocking_script.h"
 
+#include "commands/prevent_default/blocking_script.js.h"
 #include "platform/fatal.h"
 
 namespace vexu::commands::prevent_default {
@@ -20,40 +21,8 @@ std::string_view blocking_script_template() {
     // is exact, so Ctrl+Alt+F is not Ctrl+F, and the key is compared without case, so Caps Lock changes nothing.
     // An engine that cannot name a key (WebKitGTK calls Shift+Tab "Unidentified") still names the physical key,
     // and for the function keys and Tab, the only keys listed without a letter, that name is the key text.
-    return R"JS(/*EMIT*/ /*ORIGIN*/
-if (String(window.location.origin).includes(ORIGIN === null ? '' : ORIGIN)) {
-  const internals = window.__HOST_INTERNALS__;
-  const invoke = internals && internals.invoke;
-  if (EMIT && typeof invoke !== 'function') {
-    throw new TypeError('the command bridge is missing');
-  }
-  const FLAGS = ['altKey', 'ctrlKey', 'metaKey', 'shiftKey'];
-  const onKey = (key, modifiers) => {
-    const wanted = key.toLowerCase();
-    for (const flag of FLAGS) {
-      if (!(flag in modifiers)) modifiers[flag] = false;
-    }
-    window.addEventListener('keydown', (event) => {
-      if (FLAGS.some((flag) => event[flag] !== modifiers[flag])) return;
-      const name = event.key === 'Unidentified' ? event.code : event.key;
-      if (String(name).toLowerCase() !== wanted) return;
-      event.preventDefault();
-      if (EMIT) {
-        const payload = { key: event.key };
-        for (const flag of FLAGS) payload[flag] = event[flag];
-        invoke('plugin:prevent-default|keyboard', { payload });
-      }
-    });
-  };
-  const onPointer = (name) => {
-    window.addEventListener(name, (event) => {
-      event.preventDefault();
-      if (EMIT) invoke('plugin:prevent-default|pointer', { payload: { name } });
-    });
-  };
-  /*SCRIPT*/
-}
-)JS";
+    // The text is blocking_script.js byte for byte; it carries no comments, as its length is part of it.
+    return embedded::blocking_script_template();
 }
 
 std::string blocker_calls(std::span<const Shortcut> shortcuts) {

@@ -5,7 +5,10 @@
 #include <system_error>
 
 #include "webview/gtk/main_thread.h"
+#include "webview/gtk/message_world_port.js.h"
 #include "webview/gtk/navigation_policy.h"
+#include "webview/gtk/page_world_port.js.h"
+#include "webview/gtk/port_meeting.js.h"
 #include "webview/gtk/scheme_request.h"
 #include "webview/gtk/web_process_watch.h"
 
@@ -23,52 +26,15 @@ constexpr int kBatchesInFlight = 2;
 constexpr const char* kMessageWorld = "vexu-message-port";
 constexpr const char* kMessageHandler = "ipc";
 
-// The two worlds share only the document, so a text crosses as an event on a node of the document's, and no
-// page script may see it: it carries the invoke key. The node is a comment that the first of the two scripts
-// puts into the document and the second takes out again, both before any of the document's own scripts run,
-// so that afterwards only the frozen window.ipc and the message world's listener hold it. The event goes to
-// that node alone; the page-world side uses only what it took before the page's scripts could replace it.
-constexpr const char* kMeetAtThePortNode = R"JS(
-  const marker = 'vexu-ipc-port';
-  let port = null;
-  for (let node = document.firstChild; node !== null; node = node.nextSibling)
-    if (node.nodeType === Node.COMMENT_NODE && node.data === marker) port = node;
-  const first = port === null;
-  if (first) port = document.createComment(marker);
-  const meet = () => { if (first) document.appendChild(port); else port.remove(); };
-)JS";
-
-// In the page's world: the frozen window.ipc whose postMessage hands text to the message port.
-constexpr const char* kPageWorldPost = R"JS(
-  const dispatch = EventTarget.prototype.dispatchEvent;
-  const HostCustomEvent = CustomEvent;
-  const toText = String;
-  const apply = Reflect.apply;
-  meet();
-  Object.defineProperty(window, 'ipc', {
-    value: Object.freeze({
-      postMessage: (message) => {
-        apply(dispatch, port, [new HostCustomEvent('vexu-ipc-message', { __proto__: null, detail: toText(message) })]);
-      },
-    }),
-    writable: false,
-    configurable: false,
-    enumerable: false,
-  });
-)JS";
-
-// In the message world: forwards each posted text with the address of the document it came from.
-constexpr const char* kMessageWorldForward = R"JS(
-  port.addEventListener('vexu-ipc-message', (event) => {
-    if (typeof event.detail !== 'string') return;
-    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ url: window.location.href, text: event.detail }));
-  });
-  meet();
-)JS";
-
-// Both worlds' scripts find the node with the same steps, each in a scope of its own.
-std::string port_script(const char* body) {
-    return std::string("(function () {") + kMeetAtThePortNode + body + "})();\n";
+// Both worlds' scripts (page_world_port.js, message_world_port.js) find the node they meet at with the same steps
+// (port_meeting.js), each in a scope of its own.
+std::string port_script(std::string_view body) {
+    std::string script = "(function () {\n";
+    script += embedded::port_meeting();
+    script += '\n';
+    script += body;
+    script += "})();\n";
+    return script;
 }
 
 // Each script goes only into documents that match `allowed`, so that a foreign document that got in after all
@@ -159,8 +125,8 @@ Result<void> GtkWebView::build(GtkWindowHandle& window, WebViewOptions options) 
     content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     NavigationRules rules{options.start_url, options.frame_places};
     std::vector<std::string> documents = document_patterns(rules);
-    add_script(content_manager_.get(), port_script(kPageWorldPost), nullptr, documents);
-    add_script(content_manager_.get(), port_script(kMessageWorldForward), kMessageWorld, documents);
+    add_script(content_manager_.get(), port_script(embedded::page_world_port()), nullptr, documents);
+    add_script(content_manager_.get(), port_script(embedded::message_world_port()), kMessageWorld, documents);
     for (const auto& script : options.document_start_scripts)
         add_script(content_manager_.get(), script, nullptr, documents);
     std::string signal = std::string("script-message-received::") + kMessageHandler;

@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include "webview/webview2/environment_options.h"
+#include "webview/webview2/message_port.js.h"
 #include "webview/webview2/process_watch.h"
 
 namespace vexu::webview::webview2 {
@@ -15,20 +16,6 @@ constexpr int kBatchesInFlight = 2;
 
 // How long the runtime may take to make a web view before start-up gives up on it.
 constexpr ULONGLONG kCreationTimeoutMs = 120'000;
-
-// The frozen window.ipc whose postMessage hands text to the message port. The runtime, not the page, tells the
-// host which document sent it, so a document cannot pose as another.
-constexpr const char* kMessagePortScript = R"JS(
-if (window.chrome && window.chrome.webview) Object.defineProperty(window, 'ipc', {
-  value: Object.freeze({
-    postMessage: ((post, toText) => (message) => post(toText(message)))(
-      window.chrome.webview.postMessage.bind(window.chrome.webview), String),
-  }),
-  writable: false,
-  configurable: false,
-  enumerable: false,
-});
-)JS";
 
 Error call_failed(const char* call, HRESULT result) {
     return make_error(std::string("failed to create the web view: ") + call + ": " + hresult_text(result));
@@ -225,7 +212,7 @@ Result<void> Webview2WebView::add_document_scripts(const std::vector<std::string
         HRESULT failure = S_OK;
     };
     auto installing = std::make_shared<Installing>();
-    std::vector<std::string> texts{kMessagePortScript};
+    std::vector<std::string> texts{std::string(embedded::message_port())};
     texts.insert(texts.end(), scripts.begin(), scripts.end());
     for (const auto& text : texts) {
         auto done = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/bridge/start_script.h"
+
 namespace vexu::host {
 namespace {
 
@@ -46,6 +48,23 @@ INSTANTIATE_TEST_SUITE_P(Values, JsonParseExpression,
                                                     R"(JSON.parse('"sep\u2028"'))"},
                                          EscapeCase{"punctuation", "[]{}@%$#&<>", R"(JSON.parse('"[]{}@%$#&<>"'))"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The program's own template and message function, as embedded from their .js files: every marker is there to
+// be filled, and none is left once filled, so an edit of a script that drops or misspells one shows here.
+TEST(StartScript, TheBridgeTemplateHasEveryMarkerAndRendersWithoutAny) {
+    std::string_view templ = commands::bridge_start_script_template();
+    for (std::string_view marker : {"__RAW_process_ipc_message_fn__", "__TEMPLATE_os_name__",
+                                    "__TEMPLATE_fetch_channel_data_command__", "__TEMPLATE_invoke_key__"})
+        EXPECT_NE(templ.find(marker), std::string_view::npos) << marker;
+
+    std::string_view function = commands::process_ipc_message_fn();
+    std::string script =
+        render_start_script(templ, {function, "linux", commands::kFetchChannelDataCommand, "0123456789abcdefghij"});
+    EXPECT_EQ(script.find("__RAW_"), std::string::npos);
+    EXPECT_EQ(script.find("__TEMPLATE_"), std::string::npos);
+    EXPECT_NE(script.find(function), std::string::npos);
+    EXPECT_NE(script.find("const invokeKey = JSON.parse('\"0123456789abcdefghij\"');"), std::string::npos);
+}
 
 TEST(StartScript, PageScriptRunsInItsOwnFunctionScope) {
     EXPECT_EQ(wrap_page_script("let x = 1;"), "(function () { let x = 1; })();");

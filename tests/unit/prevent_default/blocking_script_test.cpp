@@ -62,6 +62,24 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskCase{"UnknownBitsAreIgnored", 0xFFFFFC00u | kCaretBrowsing, "onKey('F7',{});"}),
     [](const testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
+// 64-bit FNV-1a: enough to show that a text changed, and the same on every compiler.
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (unsigned char byte : text) hash = (hash ^ byte) * 0x100000001b3u;
+    return hash;
+}
+
+// The template is a fixed text, embedded from blocking_script.js: an edit of that file, or a checkout or build
+// that changes its bytes (line ends, a last line end, an encoding), shows here rather than in a user's window.
+TEST(BlockingScript, TheTemplateIsTheFixedText) {
+    std::string_view templ = blocking_script_template();
+    EXPECT_EQ(templ.size(), 1248u);
+    EXPECT_EQ(fnv1a(templ), 0xf98384029de07517u);
+    EXPECT_EQ(templ.rfind("/*EMIT*/ /*ORIGIN*/\n", 0), 0u);
+    // The calls go last, inside the origin guard.
+    EXPECT_TRUE(templ.ends_with("\n  /*SCRIPT*/\n}\n"));
+}
+
 // The script the group gives every document.
 TEST(BlockingScript, TheGroupsScriptHasEveryPlaceholderFilledOnce) {
     std::string script = PreventDefaultGroup().page_script();
