@@ -8,6 +8,7 @@
 # as they are on disk, with a NUL after the last one that the view does not count, for the C interfaces that take
 # a string. The header sits in its file's folder, so the code beside the file includes it as one of its own; it
 # is TARGET's alone (a PRIVATE include root). FILE is read at build time: a change to it rebuilds what uses it.
+# TARGET is declared in the calling folder, since a custom command's rule belongs to the folder that declares it.
 set(VEXU_EMBED_WRITER ${CMAKE_CURRENT_LIST_DIR}/vexu_embed_write.cmake)
 
 function(vexu_embed_text target name file)
@@ -30,10 +31,6 @@ function(vexu_embed_text target name file)
     DEPENDS ${source} ${VEXU_EMBED_WRITER}
     COMMENT "Embedding ${file}"
     VERBATIM)
-  # A custom command's rule belongs to the folder that declares it; the target may live in the folder above (a
-  # command group adds its sources to the commands library), so a target of this folder writes the files first.
-  add_custom_target(${target}_embed_${name} DEPENDS ${header} ${code})
-  add_dependencies(${target} ${target}_embed_${name})
   target_sources(${target} PRIVATE ${header} ${code})
   target_include_directories(${target} PRIVATE ${root})
 endfunction()
