@@ -81,11 +81,16 @@ bool is_chain_error(LONG verdict) {
 }
 
 // Whether the verdict refuses the file for what it holds rather than for whom it is from.
-std::optional<SignatureRejection> rejection_for_contents(LONG verdict) {
+std::optional<SignatureRejection> rejection_for_contents(LONG verdict, const CRYPT_PROVIDER_SGNR* signer) {
     const auto code = DWORD(verdict);
-    if (verdict == LONG(TRUST_E_BAD_DIGEST) || verdict == LONG(CRYPT_E_HASH_VALUE))
+    if (verdict == LONG(TRUST_E_BAD_DIGEST))
         return reject(SignatureProblem::Mismatch, "the program's contents differ from the signed digest");
+    if (verdict == LONG(CRYPT_E_HASH_VALUE))
+        return reject(SignatureProblem::Mismatch, "the signed content differs from the signer's digest of it");
     if (verdict == LONG(NTE_BAD_SIGNATURE))
+        return reject(SignatureProblem::Mismatch, "the signer's signature does not verify");
+    // A signature that cannot be verified before the signer has a chain is the signer's own, over the signed content.
+    if (verdict == LONG(TRUST_E_CERT_SIGNATURE) && (!signer || !signer->pChainContext))
         return reject(SignatureProblem::Mismatch, "the signer's signature does not verify");
     // A plain system error is one of reading the file.
     if (code > 0 && code <= 0xFFFFu) return reject(SignatureProblem::Unreadable, os_error_text(int(verdict)));
@@ -261,7 +266,7 @@ Checked<void> check_signature_trust(HANDLE file, const std::filesystem::path& pa
                                     const CodeSignatureExpectation& expectation) {
     const TrustVerification verification(file, path);
     const LONG verdict = verification.verdict();
-    if (auto refused = rejection_for_contents(verdict)) return *refused;
+    if (auto refused = rejection_for_contents(verdict, verification.signer())) return *refused;
     const Chain chain = VEXU_TRY(judge_chain(verdict, verification.signer(), *expectation.roots));
     return check_publisher(publisher_names(chain->rgpChain[0]->rgpElement[0]->pCertContext), expectation.publisher);
 }

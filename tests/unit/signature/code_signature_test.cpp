@@ -20,7 +20,7 @@ using platform::verify_code_signature;
 class SignatureFixtures : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(SignatureFixtures, PassOrFailWithTheirReason) {
-    if (GetParam().needs_time_stamps && system_check_reads_no_time_stamps()) GTEST_SKIP() << kNoTimeStamps;
+    if (GetParam().needs_time_stamps && running_under_wine()) GTEST_SKIP() << kNoTimeStamps;
     const auto file = signing_fixture(GetParam().file);
     auto verified = verify_code_signature(file, test_expectation());
     if (!GetParam().failure) {

@@ -38,7 +38,7 @@ std::shared_ptr<const platform::TrustedRoots> test_roots() {
     return roots;
 }
 
-bool system_check_reads_no_time_stamps() {
+bool running_under_wine() {
 #ifdef _WIN32
     return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 #else

@@ -86,8 +86,7 @@ class SignatureTagging : public ::testing::TestWithParam<const char*> {};
 // The signatures cover the image by the signer's digest and signature, nested in time stamps, a second kind of
 // digest and a 32-bit program; each step keeps the signature valid for the same publisher and reads back its text.
 TEST_P(SignatureTagging, KeepsTheSignatureAndReadsBackEachText) {
-    if (std::string_view(GetParam()).starts_with("expired-") && system_check_reads_no_time_stamps())
-        GTEST_SKIP() << kNoTimeStamps;
+    if (std::string_view(GetParam()).starts_with("expired-") && running_under_wine()) GTEST_SKIP() << kNoTimeStamps;
     const Bytes original = read_bytes(signing_fixture(GetParam()));
     ASSERT_EQ(rejection_of(original), std::nullopt);
     testing::TestHome home;
