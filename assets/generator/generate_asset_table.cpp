@@ -5,8 +5,8 @@
 //   generate_asset_table --file FILE OUTPUT.cpp HEADER QUALIFIED_FUNCTION
 //
 // FUNCTION names the function in vexu::assets that returns the table. The second form compresses one file that a
-// program carries for itself: QUALIFIED_FUNCTION (namespace::name) returns an EmbeddedFile, which HEADER declares
-// as { std::string_view brotli; std::size_t size; }.
+// program carries for itself: QUALIFIED_FUNCTION (namespace::name), which HEADER declares, returns it as a
+// vexu::compressed::CompressedFile.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -113,8 +113,8 @@ int embed_one_file(const fs::path& input, const fs::path& output, const std::str
         << " {\nnamespace {\n\n// " << bytes.size() << " bytes, " << compressed.size()
         << " compressed\nconstexpr char kBrotli[] =\n";
     write_literal(out, compressed);
-    out << ";\n\n}  // namespace\n\nconst EmbeddedFile& " << qualified_function.substr(split + 2)
-        << "() {\n    static constexpr EmbeddedFile file{{kBrotli, sizeof kBrotli - 1}, " << bytes.size()
+    out << ";\n\n}  // namespace\n\nconst compressed::CompressedFile& " << qualified_function.substr(split + 2)
+        << "() {\n    static constexpr compressed::CompressedFile file{{kBrotli, sizeof kBrotli - 1}, " << bytes.size()
         << "};\n    return file;\n}\n\n}  // namespace " << qualified_function.substr(0, split) << "\n";
     return write_if_changed(output, out.str());
 }

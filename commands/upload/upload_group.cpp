@@ -10,8 +10,6 @@
 
 namespace vexu::commands {
 
-UploadGroupOptions::UploadGroupOptions() : tls_roots_pem(trust::tls_roots_pem()) {}
-
 UploadGroup::UploadGroup(UploadGroupOptions options)
     : options_(std::make_shared<const UploadGroupOptions>(std::move(options))) {}
 
@@ -20,7 +18,8 @@ Result<void> UploadGroup::initialise(HostServices& services) {
     auto parsed = std::make_shared<std::promise<std::shared_ptr<const trust::RootStore>>>();
     tls_roots_ = parsed->get_future().share();
     workers_->spawn([parsed, options = options_] {
-        parsed->set_value(std::make_shared<const trust::RootStore>(options->tls_roots_pem));
+        std::string pem = options->tls_roots_pem ? *options->tls_roots_pem : std::string(trust::tls_roots_pem());
+        parsed->set_value(std::make_shared<const trust::RootStore>(std::move(pem)));
     });
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/command_group.h"
@@ -12,12 +13,10 @@
 namespace vexu::commands {
 
 struct UploadGroupOptions {
-    // PEM text of the certification authorities that servers must chain to: the list compiled into the program
-    // unless a test gives its own.
-    std::string tls_roots_pem;
+    // PEM text of the certification authorities that servers must chain to; nothing for the list compiled into
+    // the program, which is opened on the worker pool rather than while the window starts.
+    std::optional<std::string> tls_roots_pem;
     upload::Clock clock = upload::steady_clock();
-
-    UploadGroupOptions();
 };
 
 // The "upload" group: `download` fetches a URL into a file on the worker pool and reports every written piece on

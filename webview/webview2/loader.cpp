@@ -84,7 +84,7 @@ Result<void> write_over(const std::wstring& path, const std::vector<std::uint8_t
 }
 
 Result<HMODULE> load(const std::filesystem::path& data_folder) {
-    auto bytes = decompress(embedded_loader());
+    auto bytes = compressed::decompress(embedded_loader());
     if (!bytes) return make_error("the program's copy of it is damaged");
     const std::wstring path = (data_folder / L"WebView2Loader-" VEXU_WEBVIEW2_TARGET_VERSION L".dll").wstring();
 

@@ -1,10 +1,10 @@
-#include "webview/webview2/embedded_loader.h"
+#include "compressed/compressed_file.h"
 
 #include <brotli/decode.h>
 
-namespace vexu::webview::webview2 {
+namespace vexu::compressed {
 
-std::optional<std::vector<std::uint8_t>> decompress(const EmbeddedFile& file) {
+std::optional<std::vector<std::uint8_t>> decompress(const CompressedFile& file) {
     std::vector<std::uint8_t> bytes(file.size);
     std::size_t size = bytes.size();
     if (BrotliDecoderDecompress(file.brotli.size(), reinterpret_cast<const std::uint8_t*>(file.brotli.data()), &size,
@@ -14,4 +14,4 @@ std::optional<std::vector<std::uint8_t>> decompress(const EmbeddedFile& file) {
     return bytes;
 }
 
-}  // namespace vexu::webview::webview2
+}  // namespace vexu::compressed
