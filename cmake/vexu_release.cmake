@@ -19,7 +19,7 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT VEXU_BUILD_FUZZERS)
   # an internal error (in binds_to_current_def_p, during dead-store elimination) when one link-time-optimised
   # program holds code compiled with -Os and with -O2, so the Windows programs are -O2 throughout.
   function(vexu_compile_cold_code_for_size)
-    foreach(target vexu_host vexu_attribution vexu_platform_linux vexu_platform_shared vexu_platform_authenticode vexu_webview_api vexu_webview_gtk vexu_assets vexu_base)
+    foreach(target vexu_host vexu_attribution vexu_platform_linux vexu_platform_shared vexu_platform_authenticode vexu_platform_authenticode_openssl vexu_webview_api vexu_webview_gtk vexu_assets vexu_base)
       if(TARGET ${target})
         target_compile_options(${target} PRIVATE -Os)
       endif()

@@ -10,11 +10,13 @@
 
 namespace vexu::platform {
 
-// The roots a signer's chain may end in: the system's own and extra anchors. Reading the system's takes some
-// 30 ms, so a caller reads them once, ahead of its checks, and shares them among those.
+// The roots a signer's chain may end in: the system's own and extra anchors. Where this program reads the system's
+// itself (Linux; some 30 ms), a caller reads them once, ahead of its checks, and shares them among those. On Windows
+// the system's trust verification keeps its roots, and only the extra anchors are held here.
 class TrustedRoots;
 
-// Reads the system's roots and `extra_anchors_pem` (certificates as PEM text; may be empty). Blocking.
+// Reads the system's roots where this program judges chains itself, and `extra_anchors_pem` (certificates as PEM
+// text; may be empty). Blocking.
 std::shared_ptr<const TrustedRoots> read_trusted_roots(std::string_view extra_anchors_pem);
 
 // What a program file's code signature must satisfy besides being intact.

@@ -7,11 +7,12 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "platform/authenticode/openssl_handles.h"
 #include "platform/authenticode/pe_image.h"
-#include "platform/authenticode/signer_chain.h"
+#include "platform/authenticode/publisher.h"
 #include "platform/authenticode/trusted_roots.h"
 
 namespace vexu::platform::signature {
@@ -21,6 +22,13 @@ constexpr const char* kSpcIndirectData = "1.3.6.1.4.1.311.2.1.4";
 constexpr const char* kSpcPeImageData = "1.3.6.1.4.1.311.2.1.15";
 constexpr const char* kRfc3161Timestamp = "1.3.6.1.4.1.311.3.3.1";
 constexpr std::size_t kDigestChunk = 1 << 20;
+
+// A signer whose own signature over the program verified, with what its chain is judged from.
+struct SignerChain {
+    X509* signer = nullptr;
+    STACK_OF(X509) * carried = nullptr;    // the certificates the signature carries; may be null
+    std::optional<std::time_t> signed_at;  // the time of a verified counter-signature
+};
 
 Asn1ObjectPtr object_for(const char* oid) { return Asn1ObjectPtr(OBJ_txt2obj(oid, 1)); }
 
@@ -154,8 +162,8 @@ int code_signing_purpose() {
     return kPurposeId;
 }
 
-}  // namespace
-
+// Code-signing trust here has no policy of the system's: the chain must end in one of the roots, and is judged by
+// OpenSSL for code signing, at the counter-signature's time when there is one.
 Checked<void> judge_chain_by_roots(const SignerChain& chain, const TrustedRoots& roots) {
     X509StorePtr store = roots.store(chain.signed_at ? &*chain.signed_at : nullptr);
     X509StoreCtxPtr context(X509_STORE_CTX_new());
@@ -169,8 +177,6 @@ Checked<void> judge_chain_by_roots(const SignerChain& chain, const TrustedRoots&
     }
     return {};
 }
-
-namespace {
 
 // Whether `signer` signed `bytes`: the digest in its authenticated attributes and its signature over them. The
 // digest is taken here, through a digest BIO, because PKCS7_verify can leak its own copy of the content when
@@ -313,14 +319,9 @@ Checked<void> check_signer(PKCS7* p7, const IndirectData& data, const CodeSignat
     }
 
     const SignerChain chain{signer, p7->d.sign->cert, counter_signature_time(p7, signer_info, *expectation.roots)};
-    VEXU_TRY(judge_signer_chain(chain, *expectation.roots));
+    VEXU_TRY(judge_chain_by_roots(chain, *expectation.roots));
 
-    const std::vector<std::string> names = publisher_names(signer);
-    if (std::find(names.begin(), names.end(), expectation.publisher) == names.end())
-        return reject(SignatureProblem::WrongPublisher, "\"" + (names.empty() ? std::string() : names.front()) +
-                                                            "\", not by the expected publisher \"" +
-                                                            std::string(expectation.publisher) + "\"");
-    return {};
+    return check_publisher(publisher_names(signer), expectation.publisher);
 }
 
 }  // namespace
@@ -335,10 +336,7 @@ Checked<void> check_authenticode(pe::ByteSource& source, const CodeSignatureExpe
         ERR_clear_error();
         return reject(SignatureProblem::Malformed, "the signature is not valid PKCS #7 data");
     }
-    // What follows the signature in its entry is padding that no digest covers: anything but zeros there would be
-    // data that can be changed without breaking the signature, as Windows' padding check also holds.
-    if (std::any_of(cursor, signature.data() + signature.size(), [](std::uint8_t byte) { return byte != 0; }))
-        return reject(SignatureProblem::Malformed, "the certificate table's padding is not zero");
+    VEXU_TRY(check_signature_padding(signature));
     const IndirectData data = VEXU_TRY(read_indirect_data(p7.get()));
 
     if (VEXU_TRY(image_digest(source, layout, data.digest_type)) != data.digest)

@@ -1,7 +1,6 @@
 #include "platform/code_signature.h"
 
 #include "base/utf8_path.h"
-#include "platform/authenticode/authenticode.h"
 #include "platform/authenticode/program_file.h"
 
 namespace vexu::platform {
@@ -36,7 +35,7 @@ Result<FileIdentity> verify_code_signature(const std::filesystem::path& path,
     auto before = file.value()->identity();
     if (!before) return unreadable(before.error().message);
 
-    if (auto checked = signature::check_authenticode(*file.value(), expectation); !checked)
+    if (auto checked = file.value()->check_signature(expectation); !checked)
         return make_error(signature_rejection_text(path, checked.error()));
 
     // Any write during the check shows in the file's change time, where the system lets anyone write at all.

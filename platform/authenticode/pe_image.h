@@ -29,6 +29,12 @@ inline constexpr std::uint64_t kMaxCertificateTable = 64 << 20;
 // is checked against the file before it is used, and the table is read in one read.
 Checked<PeSignatureLayout> read_pe_signature(pe::ByteSource& source, std::uint64_t table_limit = kMaxCertificateTable);
 
+// Whether the bytes of the signature's entry after its DER SignedData are zeros, as the certificate table's padding
+// must be. What follows the SignedData is covered by no digest, so anything else there would be data that can be
+// changed without breaking the signature (Windows' padding check holds the same). When the SignedData's own header
+// cannot be read, its size is unknown and the verifier that parses it says what is wrong.
+Checked<void> check_signature_padding(std::span<const std::uint8_t> signature);
+
 // The CheckSum of the optional header for the whole program file `file`, whose own CheckSum field holds zero.
 std::uint32_t pe_checksum(std::span<const std::uint8_t> file);
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/authenticode/byte_source.h"
+#include "platform/authenticode/checked.h"
 #include "platform/file_identity.h"
 
 namespace vexu::platform::signature {
@@ -18,6 +19,10 @@ public:
 
     // The file's identity now, as the file's start is later compared with.
     virtual Result<FileIdentity> identity() = 0;
+
+    // The check of this open file's code signature, as the system it runs on has it: on Windows the system's own
+    // trust verification, elsewhere the verifier over OpenSSL (authenticode.h).
+    virtual Checked<void> check_signature(const CodeSignatureExpectation& expectation) = 0;
 };
 
 }  // namespace vexu::platform::signature

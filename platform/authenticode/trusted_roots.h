@@ -10,10 +10,9 @@
 
 namespace vexu::platform {
 
-// The system's roots as its back end reads them: certificates read ahead, and perhaps a folder of certificates
-// under their hash names that is looked up only as a chain needs one. Each back end's read_trusted_roots() reads
-// its own system's and adds the extra anchors; the fuzzer leaves them out, so that what an input reaches does not
-// depend on the machine.
+// The system's roots as the Linux back end reads them: certificates read ahead, and perhaps a folder of certificates
+// under their hash names that is looked up only as a chain needs one. Its read_trusted_roots() reads them and adds
+// the extra anchors; the fuzzer leaves them out, so that what an input reaches does not depend on the machine.
 struct SystemRoots {
     std::vector<signature::X509Ptr> certificates;
     std::string folder;  // empty when there is none

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/authenticode/authenticode.h"
 #include "platform/linux/descriptor.h"
 #include "platform/linux/stat_identity.h"
 #include "platform/os_error.h"
@@ -37,6 +38,10 @@ public:
         struct stat status {};
         if (::fstat(descriptor_.get(), &status) != 0) return make_error(last_os_error_text());
         return identity_of(status);
+    }
+
+    Checked<void> check_signature(const CodeSignatureExpectation& expectation) override {
+        return check_authenticode(*this, expectation);
     }
 
 private:

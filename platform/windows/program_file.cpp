@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "platform/authenticode/pe_image.h"
 #include "platform/os_error.h"
 #include "platform/windows/handle.h"
+#include "platform/windows/signature_trust.h"
 
 namespace vexu::platform::signature {
 namespace {
@@ -40,6 +42,14 @@ public:
     // The file's identity as the later start compares it, by its name. While this handle is open the name keeps
     // naming this file: without FILE_SHARE_DELETE no one can rename, delete or replace it.
     Result<FileIdentity> identity() override { return identify_file(path_); }
+
+    // Our own reader goes first, so that a file that is no signed program, or a damaged one, is refused in the same
+    // words as elsewhere; the system then judges the signature over this same handle.
+    Checked<void> check_signature(const CodeSignatureExpectation& expectation) override {
+        const PeSignatureLayout layout = VEXU_TRY(read_pe_signature(*this));
+        VEXU_TRY(check_signature_padding(layout.signature));
+        return check_signature_trust(file_.get(), path_, expectation);
+    }
 
 private:
     Handle file_;

@@ -1,6 +1,5 @@
-// The parts of the signature check's tests that need Linux: the reference tool, which is a Linux program, and the
-// kinds of file that only a POSIX system has. The verifier is the same code on every system, so holding it
-// against the reference tool here holds for the Windows build too.
+// The parts of the signature check's tests that need Linux: the reference tool, which is a Linux program and holds
+// the verifier over OpenSSL that Linux alone uses, and the kinds of file that only a POSIX system has.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/os_error.h"
 #include "tests/support/scoped_variable.h"
@@ -18,6 +20,7 @@ using platform::verify_code_signature;
 class SignatureFixtures : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(SignatureFixtures, PassOrFailWithTheirReason) {
+    if (GetParam().needs_time_stamps && running_under_wine()) GTEST_SKIP() << kNoTimeStamps;
     const auto file = signing_fixture(GetParam().file);
     auto verified = verify_code_signature(file, test_expectation());
     if (!GetParam().failure) {
@@ -52,6 +55,44 @@ TEST(SignatureTrust, TheTestCaIsTrustedOnlyAsAnExtraAnchor) {
     EXPECT_EQ(verified.error().message,
               with_path(untrusted_because("unable to get local issuer certificate", kIncompleteChain), file));
 }
+
+struct AnchorCase {
+    const char* name;
+    std::vector<const char*> anchors;  // PEM files of the fixtures, in this order in one text
+    bool test_ca_signer, stranger_signer;
+};
+
+void PrintTo(const AnchorCase& c, std::ostream* out) { *out << c.name; }
+
+class SignatureAnchors : public ::testing::TestWithParam<AnchorCase> {};
+
+// Each certificate of the anchors' text is one: a signer whose root is among them is trusted, and no other.
+TEST_P(SignatureAnchors, TrustTheRootsTheyHoldAndNoOthers) {
+    std::string pem;
+    for (const char* file : GetParam().anchors) {
+        const std::vector<std::uint8_t> bytes = read_bytes(signing_fixture(file));
+        pem.append(bytes.begin(), bytes.end());
+    }
+    const platform::CodeSignatureExpectation expectation{VEXU_SIGNING_TEST_PUBLISHER,
+                                                         platform::read_trusted_roots(pem)};
+    for (const auto& [file, trusted] : {std::pair{"good.exe", GetParam().test_ca_signer},
+                                        std::pair{"untrusted-ca.exe", GetParam().stranger_signer}}) {
+        auto verified = verify_code_signature(signing_fixture(file), expectation);
+        EXPECT_EQ(verified.ok(), trusted) << file << ": " << (verified ? "accepted" : verified.error().message);
+        if (!verified) {
+            EXPECT_NE(verified.error().message.find(" is not trusted: "), std::string::npos);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SignatureAnchors,
+                         ::testing::Values(AnchorCase{"test_ca", {"anchors.pem"}, true, false},
+                                           AnchorCase{"stranger_root", {"untrusted-root.pem"}, false, true},
+                                           AnchorCase{"both", {"anchors.pem", "untrusted-root.pem"}, true, true},
+                                           AnchorCase{
+                                               "both_other_way", {"untrusted-root.pem", "anchors.pem"}, true, true},
+                                           AnchorCase{"not_a_certificate", {"not-windows.exe"}, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct EnvironmentCase {
     const char* name;

@@ -15,7 +15,6 @@
 #include "platform/authenticode/program_file.h"
 #include "platform/code_signature.h"
 #include "platform/os_error.h"
-#include "platform/windows/root_store.h"
 #include "tests/support/test_home.h"
 #include "tests/unit/signature/fixture_cases.h"
 #include "tests/unit/signature/fixtures.h"
@@ -142,70 +141,44 @@ TEST(SignatureFiles, ALinkIsNotFollowed) {
     EXPECT_EQ(verified.error().message, with_path("failed to read {}: not a regular file", link));
 }
 
-struct RestrictionCase {
-    const char* name;
-    // The uses the store allows the root; nothing: the store does not restrict it.
-    std::optional<std::vector<const char*>> uses;
-    bool code_signing;
-    bool time_stamping;
-
-    friend void PrintTo(const RestrictionCase& c, std::ostream* out) { *out << c.name; }
-};
-
-class RootStoreRestrictions : public ::testing::TestWithParam<RestrictionCase> {};
-
-// A root of the system's store serves only the uses the store allows it, as it does for Windows' own check. The
-// store here is one of this test's own, in memory, holding the root of untrusted-ca.exe's signer and of
-// expired-untrusted-timestamp.exe's time-stamping authority; the test CA stays the extra anchor it is.
-TEST_P(RootStoreRestrictions, GiveARootOnlyTheUsesTheStoreAllows) {
-    const std::vector<std::uint8_t> pem = read_bytes(signing_fixture("untrusted-root.pem"));
+// The DER bytes of the first certificate in the PEM file `name` of the fixtures.
+std::vector<BYTE> der_of_fixture(const char* name) {
+    const std::vector<std::uint8_t> pem = read_bytes(signing_fixture(name));
+    const auto* text = reinterpret_cast<const char*>(pem.data());
     DWORD size = 0;
-    ASSERT_TRUE(::CryptStringToBinaryA(reinterpret_cast<const char*>(pem.data()), DWORD(pem.size()),
-                                       CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr));
+    if (!::CryptStringToBinaryA(text, DWORD(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+        return {};
     std::vector<BYTE> der(size);
-    ASSERT_TRUE(::CryptStringToBinaryA(reinterpret_cast<const char*>(pem.data()), DWORD(pem.size()),
-                                       CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr));
-
-    HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
-    ASSERT_NE(store, nullptr) << platform::last_os_error_text();
-    std::unique_ptr<void, void (*)(HCERTSTORE)> closed(store, [](HCERTSTORE s) { ::CertCloseStore(s, 0); });
-    PCCERT_CONTEXT root = nullptr;
-    ASSERT_TRUE(
-        ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_ALWAYS, &root))
-        << platform::last_os_error_text();
-    if (GetParam().uses) {
-        std::vector<LPSTR> uses;
-        for (const char* use : *GetParam().uses) uses.push_back(const_cast<LPSTR>(use));
-        CERT_ENHKEY_USAGE usage{DWORD(uses.size()), uses.data()};
-        EXPECT_TRUE(::CertSetEnhancedKeyUsage(root, &usage)) << platform::last_os_error_text();
-    }
-    ::CertFreeCertificateContext(root);
-
-    const auto roots =
-        std::make_shared<const platform::TrustedRoots>(platform::windows::roots_in_store(store), test_anchors_pem());
-    const platform::CodeSignatureExpectation expectation{VEXU_SIGNING_TEST_PUBLISHER, roots};
-    const auto signed_file = signing_fixture("untrusted-ca.exe");
-    const auto stamped_file = signing_fixture("expired-untrusted-timestamp.exe");
-    auto signed_by_it = verify_code_signature(signed_file, expectation);
-    auto stamped_by_it = verify_code_signature(stamped_file, expectation);
-    EXPECT_EQ(signed_by_it.ok(), GetParam().code_signing) << (signed_by_it ? "" : signed_by_it.error().message);
-    EXPECT_EQ(stamped_by_it.ok(), GetParam().time_stamping) << (stamped_by_it ? "" : stamped_by_it.error().message);
-    if (!stamped_by_it) {
-        EXPECT_EQ(stamped_by_it.error().message,
-                  with_path(untrusted_because("certificate has expired", kExpired), stamped_file));
-    }
+    ::CryptStringToBinaryA(text, DWORD(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr);
+    der.resize(size);
+    return der;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Uses, RootStoreRestrictions,
-    ::testing::Values(RestrictionCase{"unrestricted", std::nullopt, true, true},
-                      RestrictionCase{"code_signing", std::vector{szOID_PKIX_KP_CODE_SIGNING}, true, false},
-                      RestrictionCase{"time_stamping", std::vector{szOID_PKIX_KP_TIMESTAMP_SIGNING}, false, true},
-                      RestrictionCase{"both", std::vector{szOID_PKIX_KP_CODE_SIGNING, szOID_PKIX_KP_TIMESTAMP_SIGNING},
-                                      true, true},
-                      RestrictionCase{"servers_only", std::vector{szOID_PKIX_KP_SERVER_AUTH}, false, false},
-                      RestrictionCase{"none", std::vector<const char*>{}, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+// Whether the system store `name` of `location` holds the certificate `der`.
+bool store_holds(DWORD location, const wchar_t* name, const std::vector<BYTE>& der) {
+    HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location | CERT_STORE_READONLY_FLAG, name);
+    if (!store) return false;
+    bool found = false;
+    for (PCCERT_CONTEXT c = ::CertEnumCertificatesInStore(store, nullptr); c && !found;
+         c = ::CertEnumCertificatesInStore(store, c)) {
+        found = std::vector<BYTE>(c->pbCertEncoded, c->pbCertEncoded + c->cbCertEncoded) == der;
+        if (found) ::CertFreeCertificateContext(c);
+    }
+    ::CertCloseStore(store, 0);
+    return found;
+}
+
+// The extra anchor is trusted by this program alone: checking a program it vouches for leaves it in none of the
+// system's stores, where every other program would trust it too.
+TEST(SignatureTrust, TheExtraAnchorNeverEntersTheSystemsStores) {
+    const std::vector<BYTE> anchor = der_of_fixture("anchors.pem");
+    ASSERT_FALSE(anchor.empty()) << platform::last_os_error_text();
+    auto verified = verify_code_signature(signing_fixture("good.exe"), test_expectation());
+    ASSERT_TRUE(verified.ok()) << verified.error().message;
+    for (DWORD location : {DWORD(CERT_SYSTEM_STORE_CURRENT_USER), DWORD(CERT_SYSTEM_STORE_LOCAL_MACHINE)})
+        for (const wchar_t* name : {L"ROOT", L"CA", L"TrustedPublisher", L"AuthRoot"})
+            EXPECT_FALSE(store_holds(location, name, anchor)) << location << " " << fs::path(name);
+}
 
 }  // namespace
 }  // namespace vexu::test

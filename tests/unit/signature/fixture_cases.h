@@ -47,6 +47,8 @@ struct FixtureCase {
     // The reference tool does not look at the extended key usages of CAs, so it accepts a code-signing leaf under
     // a CA restricted to other uses; the system's own check, and ours, do not.
     bool reference_ignores_ca_usage = false;
+    // The file passes only by its time stamp, which not every system's trust verification reads.
+    bool needs_time_stamps = false;
 };
 
 inline void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
@@ -60,8 +62,8 @@ inline const FixtureCase kFixtures[] = {
     {"good-sha1.exe", std::nullopt},
     {"good-pe32.exe", std::nullopt},
     {"publisher-cn.exe", std::nullopt},
-    {"expired-timestamped.exe", std::nullopt},
-    {"expired-legacy-timestamped.exe", std::nullopt},
+    {"expired-timestamped.exe", std::nullopt, false, true},
+    {"expired-legacy-timestamped.exe", std::nullopt, false, true},
     {"unsigned.exe", "{} is not signed"},
     {"tampered.exe", kContentsDiffer},
     {"tampered-pe32.exe", kContentsDiffer},
@@ -70,7 +72,7 @@ inline const FixtureCase kFixtures[] = {
     {"untrusted-ca.exe", untrusted_because("self-signed certificate in certificate chain", kUntrustedRoot)},
     {"self-signed.exe", untrusted_because("self-signed certificate", kUntrustedRoot)},
     {"tls-leaf.exe", untrusted_because("unsuitable certificate purpose", kWrongUsage)},
-    {"tls-intermediate.exe", "the signer of {} is not trusted: unsuitable certificate purpose", true},
+    {"tls-intermediate.exe", untrusted_because("unsuitable certificate purpose", kWrongUsage), true},
     {"expired.exe", untrusted_because("certificate has expired", kExpired)},
     {"expired-untrusted-timestamp.exe", untrusted_because("certificate has expired", kExpired)},
     {"expired-legacy-untrusted-timestamp.exe", untrusted_because("certificate has expired", kExpired)},

@@ -1,5 +1,9 @@
 #include "tests/unit/signature/fixtures.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -32,6 +36,14 @@ const std::string& test_anchors_pem() {
 std::shared_ptr<const platform::TrustedRoots> test_roots() {
     static const std::shared_ptr<const platform::TrustedRoots> roots = platform::read_trusted_roots(test_anchors_pem());
     return roots;
+}
+
+bool running_under_wine() {
+#ifdef _WIN32
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
 }
 
 platform::CodeSignatureExpectation test_expectation() {

@@ -24,6 +24,13 @@ platform::CodeSignatureExpectation test_expectation();
 // The system's roots and the test CA, read once.
 std::shared_ptr<const platform::TrustedRoots> test_roots();
 
+// Whether the tests run under Wine, whose trust verification (8.0) lacks parts of Windows' own: it reads no
+// counter-signature, so a signer whose certificate has expired is refused there even when a time stamp vouches for
+// it, and it does not compare the signer's digest with the signed content. A case that rests on those is skipped
+// there; Linux's verifier holds the same files.
+bool running_under_wine();
+inline constexpr const char* kNoTimeStamps = "Wine's trust verification reads no time stamps";
+
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 
 }  // namespace vexu::test

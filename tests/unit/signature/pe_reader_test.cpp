@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 
-#include "platform/authenticode/authenticode.h"
+#include "platform/code_signature.h"
+#include "tests/support/test_home.h"
 #include "tests/unit/signature/fixture_cases.h"
 #include "tests/unit/signature/fixtures.h"
+#ifndef _WIN32
+#include "platform/authenticode/authenticode.h"
+#endif
 
 namespace vexu::test {
 namespace {
@@ -83,6 +88,10 @@ struct Mutation {
     std::function<void(Bytes&, const Fields&)> apply;
     std::optional<SignatureProblem> problem;  // nothing: still verifies
     const char* detail;
+    // The reason is the verifier's rather than the reader's: on Windows the system's, in its own words.
+    bool verifier_words = false;
+    // Wine's trust verification lets the change pass; Linux holds it.
+    bool wine_misses = false;
 };
 
 void PrintTo(const Mutation& m, std::ostream* out) { *out << m.name; }
@@ -117,14 +126,14 @@ const Mutation kMutations[] = {
     {"entry_not_pkcs7", [](Bytes& b, const Fields& f) { put16(b, f.table + 6, 1); }, SignatureProblem::Malformed,
      "the certificate table's first entry is not an Authenticode signature"},
     {"signature_not_der", [](Bytes& b, const Fields& f) { b[f.table + 8] = 0x04; }, SignatureProblem::Malformed,
-     "the signature is not valid PKCS #7 data"},
+     "the signature is not valid PKCS #7 data", true},
     {"signature_cut_to_its_start",
      [](Bytes& b, const Fields& f) {
          put32(b, f.table, 8 + 8);
          put32(b, f.security + 4, 8 + 8);
          b.resize(f.table + 8 + 8);
      },
-     SignatureProblem::Malformed, "the signature is not valid PKCS #7 data"},
+     SignatureProblem::Malformed, "the signature is not valid PKCS #7 data", true},
     {"code_byte_changed", [](Bytes& b, const Fields&) { b[0x800] ^= 1; }, SignatureProblem::Mismatch,
      "the program's contents differ from the signed digest"},
     {"table_too_large",
@@ -139,14 +148,14 @@ const Mutation kMutations[] = {
      [](Bytes& b, const Fields& f) {
          b[find(b, {'<', 0, '<', 0, '<', 0, 'O', 0}, f.table) + 6] ^= 1;
      },
-     SignatureProblem::Mismatch, "the signed content differs from the signer's digest of it"},
+     SignatureProblem::Mismatch, "the signed content differs from the signer's digest of it", true, true},
     // The last byte of the DER signature is the signer's signature value.
     {"signer_signature_changed",
      [](Bytes& b, const Fields& f) {
          ASSERT_EQ(b[f.table + 8 + 1], 0x82);
          b[f.table + 8 + 4 + (b[f.table + 8 + 2] << 8 | b[f.table + 8 + 3]) - 1] ^= 1;
      },
-     SignatureProblem::Mismatch, "the signer's signature does not verify"},
+     SignatureProblem::Mismatch, "the signer's signature does not verify", true},
     {"security_entry_moved", [](Bytes& b, const Fields& f) { put32(b, f.security, get32(b, f.security) - 8); },
      SignatureProblem::Malformed, "the certificate table is not at the end of the file"},
     // A table anywhere but at the end of the file, or holding more than the signature, leaves bytes uncovered.
@@ -188,27 +197,48 @@ const Mutation kMutations[] = {
      SignatureProblem::Malformed, "the certificate table's padding is not zero"},
 };
 
-class PeReader : public testing::TestWithParam<Mutation> {};
+class PeReader : public ::testing::TestWithParam<Mutation> {};
 
 TEST_P(PeReader, RejectsEachDamagedFieldForItsReason) {
+    if (GetParam().wine_misses && running_under_wine())
+        GTEST_SKIP() << "Wine's trust verification does not compare the signer's digest with the signed content";
     Bytes bytes = read_bytes(signing_fixture("good.exe"));
     const Fields fields = fields_of(bytes);
     ASSERT_EQ(get32(bytes, fields.magic) & 0xFFFF, 0x20Bu) << "the fixture is expected to be PE32+";
     GetParam().apply(bytes, fields);
 
-    platform::pe::MemorySource source(bytes);
-    auto checked = platform::signature::check_authenticode(source, test_expectation());
+    // Through a file, so that each system's whole check (on Windows the system's, after our reader) sees it.
+    vexu::testing::TestHome home;
+    const auto file = home.tmp() / "mutated.exe";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    auto verified = platform::verify_code_signature(file, test_expectation());
     if (!GetParam().problem) {
-        EXPECT_TRUE(checked.ok()) << checked.error().detail;
+        EXPECT_TRUE(verified.ok()) << verified.error().message;
         return;
     }
-    ASSERT_FALSE(checked.ok());
-    EXPECT_EQ(checked.error().problem, *GetParam().problem);
-    EXPECT_EQ(checked.error().detail, GetParam().detail);
+    ASSERT_FALSE(verified.ok());
+#ifdef _WIN32
+    if (GetParam().verifier_words) {
+        const std::string reason = platform::signature_rejection_text(file, {*GetParam().problem, ""});
+        EXPECT_EQ(verified.error().message.substr(0, reason.size()), reason) << verified.error().message;
+        return;
+    }
+#endif
+    EXPECT_EQ(verified.error().message,
+              platform::signature_rejection_text(file, {*GetParam().problem, GetParam().detail}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Mutations, PeReader, testing::ValuesIn(kMutations),
-                         [](const testing::TestParamInfo<Mutation>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Mutations, PeReader, ::testing::ValuesIn(kMutations),
+                         [](const ::testing::TestParamInfo<Mutation>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vexu::test
+
+// The verifier over OpenSSL, which Linux alone has, on bytes in memory.
+#ifndef _WIN32
+namespace vexu::test {
+namespace {
 
 // Every prefix of a signed program is rejected cleanly, whatever field the cut lands in.
 TEST(PeReaderPrefixes, EveryPrefixIsRejected) {
@@ -236,7 +266,7 @@ struct ForgedTime {
 
 void PrintTo(const ForgedTime& c, std::ostream* out) { *out << c.fixture; }
 
-class CounterSignature : public testing::TestWithParam<ForgedTime> {};
+class CounterSignature : public ::testing::TestWithParam<ForgedTime> {};
 
 // Moving a counter-signature's time by a day breaks its signature, so the expired signer is judged by the present
 // time again.
@@ -254,11 +284,12 @@ TEST_P(CounterSignature, WithAChangedTimeNoLongerVouchesForTheSigner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CounterSignature,
-                         testing::Values(ForgedTime{"expired-timestamped.exe", "20200601000000Z"},
-                                         ForgedTime{"expired-legacy-timestamped.exe", "200601000000Z"}),
-                         [](const testing::TestParamInfo<ForgedTime>& info) {
+                         ::testing::Values(ForgedTime{"expired-timestamped.exe", "20200601000000Z"},
+                                           ForgedTime{"expired-legacy-timestamped.exe", "200601000000Z"}),
+                         [](const ::testing::TestParamInfo<ForgedTime>& info) {
                              return std::string(info.index == 0 ? "rfc3161" : "pkcs9");
                          });
 
 }  // namespace
 }  // namespace vexu::test
+#endif

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/authenticode/authenticode.h"
 #include "platform/authenticode/pe_image.h"
 #include "platform/authenticode/tag_attribute.h"
+#include "platform/code_signature.h"
 #include "tests/support/test_home.h"
 #include "tests/unit/signature/fixtures.h"
 
@@ -24,11 +24,15 @@ signature::PeSignatureLayout layout_of(const Bytes& program) {
     return layout.ok() ? layout.value() : signature::PeSignatureLayout{};
 }
 
-// What the signature check says of the program: nothing when it accepts it, signed by the tests' publisher.
+// What the signature check says of the program, as a file: nothing when it accepts it, signed by the tests'
+// publisher.
 std::optional<std::string> rejection_of(const Bytes& program) {
-    platform::pe::MemorySource source(program);
-    auto checked = signature::check_authenticode(source, test_expectation());
-    return checked ? std::nullopt : std::optional(checked.error().detail);
+    testing::TestHome home;
+    const auto file = home.tmp() / "checked.exe";
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(program.data()), std::streamsize(program.size()));
+    auto verified = platform::verify_code_signature(file, test_expectation());
+    return verified ? std::nullopt : std::optional(verified.error().message);
 }
 
 std::uint32_t get32(const Bytes& b, std::size_t at) {
@@ -82,6 +86,7 @@ class SignatureTagging : public ::testing::TestWithParam<const char*> {};
 // The signatures cover the image by the signer's digest and signature, nested in time stamps, a second kind of
 // digest and a 32-bit program; each step keeps the signature valid for the same publisher and reads back its text.
 TEST_P(SignatureTagging, KeepsTheSignatureAndReadsBackEachText) {
+    if (std::string_view(GetParam()).starts_with("expired-") && running_under_wine()) GTEST_SKIP() << kNoTimeStamps;
     const Bytes original = read_bytes(signing_fixture(GetParam()));
     ASSERT_EQ(rejection_of(original), std::nullopt);
     testing::TestHome home;
