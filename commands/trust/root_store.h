@@ -5,9 +5,9 @@
 
 namespace vexu::commands::trust {
 
-// The certificates that a download's connections trust, from PEM text, made ready once for every connection that
-// shares them (where the TLS library wants them parsed, parsing the public roots takes some 30 ms, more than a
-// whole TLS handshake on a fast network). The one place that knows how a connection is given them.
+// The certificates that a download's connections trust, made from PEM text once and shared by every connection;
+// the one place that knows how a connection is given them. Where the TLS library takes them parsed, they are
+// parsed here, once: parsing the public roots takes some 30 ms, more than a whole TLS handshake on a fast network.
 class RootStore {
 public:
     // Keeps a copy of `pem`; the certificates that parse are trusted, the rest of the text is ignored.
