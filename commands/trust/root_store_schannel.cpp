@@ -35,22 +35,27 @@ std::optional<std::vector<unsigned char>> address_bytes(std::string host) {
     return std::vector<unsigned char>(bytes, bytes + sizeof address);
 }
 
-// The host of the address the handle is fetching, when it is fetched over TLS.
-std::optional<std::string> tls_host(CURL* handle) {
+struct Target {
+    std::string scheme;
+    std::string host;
+};
+
+// The scheme and host of the address the handle is fetching; nothing when libcurl cannot say.
+std::optional<Target> target_of(CURL* handle) {
     char* url = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) return std::nullopt;
     CURLU* parsed = curl_url();
-    std::optional<std::string> host;
+    std::optional<Target> target;
     char* scheme = nullptr;
-    char* name = nullptr;
+    char* host = nullptr;
     if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &name, 0) == CURLUE_OK && std::strcmp(scheme, "https") == 0)
-        host = name;
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+        target = Target{scheme, host};
     curl_free(scheme);
-    curl_free(name);
+    curl_free(host);
     curl_url_cleanup(parsed);
-    return host;
+    return target;
 }
 
 // Whether the certificate names `address` among its IP-address names.
@@ -76,11 +81,14 @@ bool names_address(const CERT_CONTEXT& certificate, const std::vector<unsigned c
 // libcurl matches a server's certificate against the server's name only among the certificate's DNS names, so
 // an address such as https://127.0.0.1/ could never be verified. For such an address libcurl checks the chain and
 // this checks the name, once the connection is made and before anything is sent over it.
+// It is installed only for a hop whose host is an address, whose name libcurl then does not check: whatever it
+// cannot make out is refused.
 int check_server_address(void* handle, char*, char*, int, int) {
-    auto host = tls_host(handle);
-    if (!host) return CURL_PREREQFUNC_OK;
-    auto address = address_bytes(*host);
-    if (!address) return CURL_PREREQFUNC_OK;
+    auto target = target_of(handle);
+    if (!target) return CURL_PREREQFUNC_ABORT;
+    if (target->scheme != "https") return CURL_PREREQFUNC_OK;
+    auto address = address_bytes(target->host);
+    if (!address) return CURL_PREREQFUNC_ABORT;
     curl_tlssessioninfo* session = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || session == nullptr ||
         session->backend != CURLSSLBACKEND_SCHANNEL || session->internals == nullptr)
