@@ -3,7 +3,7 @@
 #
 #   vexu::json            nlohmann-json, header only
 #   vexu::re2             RE2
-#   vexu::curl            libcurl, with OpenSSL for TLS
+#   vexu::curl            libcurl, with OpenSSL for TLS (on Windows, with the system's own: Schannel)
 #   vexu::brotli_decoder  Brotli's decoder
 #   vexu::crypto, vexu::ssl  OpenSSL's libraries
 #
@@ -41,12 +41,13 @@ if(WIN32)
   find_path(CURL_INCLUDE_DIR curl/curl.h REQUIRED)
   find_library(CURL_LIBRARY NAMES libcurl.a curl REQUIRED)
   add_library(vexu_curl_static STATIC IMPORTED)
-  # The static library names what it needs itself, so that a link line that takes OpenSSL for another library
-  # too still lists it after libcurl.
+  # The static library names the system libraries its code calls itself (the certificate functions that Schannel's
+  # chain checks need, the random numbers, sockets), so that they follow it on every link line. Schannel's own
+  # interface it loads at run time.
   set_target_properties(vexu_curl_static PROPERTIES IMPORTED_LOCATION ${CURL_LIBRARY}
                         INTERFACE_INCLUDE_DIRECTORIES ${CURL_INCLUDE_DIR}
                         INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-                        INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;OpenSSL::Crypto;iphlpapi")
+                        INTERFACE_LINK_LIBRARIES "crypt32;bcrypt;advapi32;ws2_32")
   vexu_third_party(curl vexu_curl_static)
 
   find_path(BROTLI_INCLUDE_DIR brotli/decode.h REQUIRED)

@@ -230,11 +230,6 @@ void choose_proxy(CURL* handle, const Address& address) {
     curl_easy_setopt(handle, CURLOPT_PROXY, use_upper ? upper->c_str() : nullptr);
 }
 
-// Hands a server's TLS context the roots parsed ahead of time, so that no connection parses them again.
-CURLcode use_roots(CURL*, void* context, void* roots) {
-    return static_cast<const trust::RootStore*>(roots)->install_in(context) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
-}
-
 }  // namespace
 
 Result<void> HttpClient::send(const HttpRequest& request, ResponseReceiver& receiver) {
@@ -258,21 +253,10 @@ Result<void> HttpClient::send(const HttpRequest& request, ResponseReceiver& rece
     CURL* handle = connection_->handle.get();
     if (handle == nullptr) return failure("builder error", address.url, "the HTTP client could not be created");
 
-    std::string_view roots_pem = options_.tls_roots->pem();
-    curl_blob roots{const_cast<char*>(roots_pem.data()), roots_pem.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    // Only the given roots: without the explicit nulls libcurl would also trust the system's files. A proxy
-    // spoken to over TLS, which is rare, gets them as text for libcurl to parse.
-    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &use_roots);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<trust::RootStore*>(options_.tls_roots.get()));
-    curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO_BLOB, &roots);
-    curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, nullptr);
-    curl_easy_setopt(handle, CURLOPT_PROXY_CAPATH, nullptr);
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // libcurl cannot go without a connect timeout; its longest one (about 24 days) is as good as none.
@@ -302,6 +286,7 @@ Result<void> HttpClient::send(const HttpRequest& request, ResponseReceiver& rece
         add("Expect:");
 
         curl_easy_setopt(handle, CURLOPT_URL, address.url.c_str());
+        options_.tls_roots->give_to(handle, address.host);
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
         curl_easy_setopt(handle, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
         if (body) {

@@ -42,7 +42,7 @@ public:
 
 struct ClientOptions {
     // The certification authorities that server and proxy certificates must chain to. Nothing else is trusted;
-    // the system's certificate files are never read.
+    // the system's certificate files and store are never consulted.
     std::shared_ptr<const trust::RootStore> tls_roots;
 };
 

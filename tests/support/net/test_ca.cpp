@@ -5,6 +5,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
@@ -56,6 +57,25 @@ CertificatePtr new_certificate(const std::string& common_name, EVP_PKEY* subject
     return certificate;
 }
 
+// Signs the certificate, again until both halves of the ECDSA signature are full length. Wine's certificate
+// chain engine, which the Windows program's TLS checks chains with under Wine, refuses a P-256 signature whose r
+// or s is shorter than 32 bytes (about one signature in 128); Windows itself takes it. A fresh signature is a
+// fresh pair, so a few tries suffice.
+void sign(X509* certificate, EVP_PKEY* issuer_key) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        require(X509_sign(certificate, issuer_key, EVP_sha256()) > 0, "X509_sign");
+        const ASN1_BIT_STRING* signature = nullptr;
+        X509_get0_signature(&signature, nullptr, certificate);
+        const unsigned char* der = ASN1_STRING_get0_data(signature);
+        ECDSA_SIG* halves = d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature));
+        require(halves != nullptr, "d2i_ECDSA_SIG");
+        bool full = BN_num_bytes(ECDSA_SIG_get0_r(halves)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(halves)) == 32;
+        ECDSA_SIG_free(halves);
+        if (full) return;
+    }
+    require(false, "a full-length signature");
+}
+
 }  // namespace
 
 TestCa::TestCa(std::string common_name) : key_(new_key()), root_(new_certificate(common_name, key_.get())) {
@@ -63,7 +83,7 @@ TestCa::TestCa(std::string common_name) : key_(new_key()), root_(new_certificate
     add_extension(root_.get(), root_.get(), NID_basic_constraints, "critical,CA:TRUE");
     add_extension(root_.get(), root_.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     add_extension(root_.get(), root_.get(), NID_subject_key_identifier, "hash");
-    require(X509_sign(root_.get(), key_.get(), EVP_sha256()) > 0, "X509_sign");
+    sign(root_.get(), key_.get());
 }
 
 std::string TestCa::root_pem() const { return certificate_pem(root_.get()); }
@@ -85,7 +105,7 @@ ServerIdentity TestCa::issue(const ServerNames& names) const {
     add_extension(certificate, root_.get(), NID_ext_key_usage, "serverAuth");
     add_extension(certificate, root_.get(), NID_authority_key_identifier, "keyid");
     if (!alternative.empty()) add_extension(certificate, root_.get(), NID_subject_alt_name, alternative);
-    require(X509_sign(certificate, key_.get(), EVP_sha256()) > 0, "X509_sign");
+    sign(certificate, key_.get());
     return identity;
 }
 

@@ -393,6 +393,12 @@ INSTANTIATE_TEST_SUITE_P(Certificates, DownloadTlsTest,
                                                    [] {
                                                        return test_ca().issue(ServerNames{{"other.example"}, {}});
                                                    }},
+                                           // The server's name and another address, not the one it is reached at.
+                                           TlsCase{
+                                               "ForAnotherAddress",
+                                               [] {
+                                                   return test_ca().issue(ServerNames{{"localhost"}, {"127.0.0.2"}});
+                                               }},
                                            TlsCase{"FromAnUntrustedCa",
                                                    [] {
                                                        static net::TestCa stranger("Stranger Root");
