@@ -4,6 +4,8 @@
 #include <optional>
 #include <span>
 
+#include "platform/authenticode/der_element.h"
+
 namespace vexu::platform::signature {
 namespace {
 
@@ -52,29 +54,12 @@ Checked<std::uint64_t> signature_entry_length(std::span<const std::uint8_t> tabl
     return first;
 }
 
-// The size of the DER element that starts `bytes`, its header included, or nothing when its header is not one of a
-// definite length or the element runs past `bytes`.
-std::optional<std::uint64_t> der_element_size(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 2) return std::nullopt;
-    std::uint64_t header = 2;
-    std::uint64_t length = bytes[1];
-    if (length & 0x80) {
-        const std::size_t count = length & 0x7F;
-        if (count == 0 || count > 4 || bytes.size() < 2 + count) return std::nullopt;
-        length = 0;
-        for (std::size_t i = 0; i < count; ++i) length = length << 8 | bytes[2 + i];
-        header += count;
-    }
-    if (length > bytes.size() - header) return std::nullopt;
-    return header + length;
-}
-
 }  // namespace
 
 Checked<void> check_signature_padding(std::span<const std::uint8_t> signature) {
-    const std::optional<std::uint64_t> size = der_element_size(signature);
-    if (!size) return {};
-    const auto padding = signature.subspan(*size);
+    const std::optional<DerElement> element = der_element_at(signature, 0, signature.size());
+    if (!element) return {};
+    const auto padding = signature.subspan(element->end);
     if (std::any_of(padding.begin(), padding.end(), [](std::uint8_t byte) { return byte != 0; }))
         return reject(SignatureProblem::Malformed, "the certificate table's padding is not zero");
     return {};

@@ -4,6 +4,7 @@
 
 #include "base/attribution_text.h"
 #include "base/unicode.h"
+#include "platform/authenticode/der_element.h"
 
 namespace vexu::platform::signature {
 namespace {
@@ -27,38 +28,14 @@ constexpr std::uint8_t kContext1 = 0xA1;  // [1], constructed: a signer's unauth
 
 constexpr const char* kNotSignedData = "it is not DER-encoded PKCS #7 signed data";
 
-// One DER element of the signature: its tag, and where it, its content and its end are.
-struct Element {
-    std::uint8_t tag = 0;
-    std::size_t start = 0;
-    std::size_t content = 0;
-    std::size_t end = 0;
-};
-
-// The element at `at`, which must end by `limit`. The elements of a signature have one-byte tags and definite
-// lengths of at most four bytes; anything else is not read.
-std::optional<Element> element_at(Der der, std::size_t at, std::size_t limit) {
-    if (limit > der.size() || at > limit || limit - at < 2) return std::nullopt;
-    Element element{der[at], at, at + 2, 0};
-    if ((element.tag & 0x1F) == 0x1F) return std::nullopt;
-    std::size_t length = der[at + 1];
-    if (length & 0x80) {
-        const std::size_t bytes = length & 0x7F;
-        if (bytes == 0 || bytes > 4 || limit - element.content < bytes) return std::nullopt;
-        length = 0;
-        for (std::size_t i = 0; i < bytes; ++i) length = length << 8 | der[element.content++];
-    }
-    if (length > limit - element.content) return std::nullopt;
-    element.end = element.content + length;
-    return element;
-}
+using Element = DerElement;
 
 // The elements that `parent`'s content holds, which must fill it exactly, when there are at most `most` of them:
 // a hostile signature of many small elements takes no more memory than a well-formed one.
 std::optional<std::vector<Element>> children_of(Der der, const Element& parent, std::size_t most) {
     std::vector<Element> children;
     for (std::size_t at = parent.content; at < parent.end;) {
-        auto child = element_at(der, at, parent.end);
+        auto child = der_element_at(der, at, parent.end);
         if (!child || children.size() == most) return std::nullopt;
         children.push_back(*child);
         at = child->end;
@@ -105,7 +82,7 @@ struct TagPlace {
 // the certificates), and finds the tag among the signer's unauthenticated attributes.
 Result<TagPlace> locate_tag(Der der) {
     const Error damaged = make_error(kNotSignedData);
-    auto content_info = element_at(der, 0, der.size());
+    auto content_info = der_element_at(der, 0, der.size());
     auto top = content_info && content_info->tag == kSequence ? children_of(der, *content_info, 2) : std::nullopt;
     if (!top || top->size() != 2 || !element_is(der, (*top)[0], kSignedDataType) || (*top)[1].tag != kContext0)
         return damaged;
@@ -134,7 +111,7 @@ Result<TagPlace> locate_tag(Der der) {
     place.unsigned_attributes = signer_fields->back();
     for (std::size_t at = place.unsigned_attributes->content; at < place.unsigned_attributes->end;) {
         // Each is a SEQUENCE of its type and the SET of its values.
-        auto attribute = element_at(der, at, place.unsigned_attributes->end);
+        auto attribute = der_element_at(der, at, place.unsigned_attributes->end);
         auto parts = attribute && attribute->tag == kSequence ? children_of(der, *attribute, 2) : std::nullopt;
         if (!parts || parts->size() != 2 || (*parts)[1].tag != kSet) return damaged;
         at = attribute->end;
